@@ -46,13 +46,16 @@ qint64 announcedLength(const TransferRequest& request) {
 // What the request streams the body into: the device routeBody() chose for
 // the answer, asked at the first byte at the latest, so no byte lands before
 // the answer has been judged. Never emits and never ends the transfer: the
-// request is in the middle of its own notice while it writes.
+// request is in the middle of its own notice while it writes. What that
+// device still holds is what the sink holds, so the request feeds it only
+// while the disk keeps up.
 class Downloader::BodySink : public QIODevice {
 public:
     explicit BodySink(std::function<QIODevice*()> route) : m_route(std::move(route)) {
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
     bool isSequential() const override { return true; }
+    qint64 bytesToWrite() const override { return m_target ? m_target->bytesToWrite() : 0; }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -60,6 +63,7 @@ protected:
         QIODevice* target = m_route();
         if (!target)
             return length; // a dropped answer: its bytes go nowhere
+        follow(target);
         if (target->write(data, length) != length) {
             setErrorString(target->errorString());
             return -1;
@@ -68,7 +72,17 @@ protected:
     }
 
 private:
+    void follow(QIODevice* target) {
+        if (target == m_target)
+            return;
+        if (m_target)
+            disconnect(m_target, nullptr, this, nullptr);
+        m_target = target;
+        connect(target, &QIODevice::bytesWritten, this, &QIODevice::bytesWritten);
+    }
+
     std::function<QIODevice*()> m_route;
+    QPointer<QIODevice> m_target;
 };
 
 Downloader::Downloader(int index, QObject* parent) : QObject(parent), m_index(index) {
@@ -359,20 +373,31 @@ void Downloader::onFinished() {
         return;
     }
     // The disk takes the part on a thread of its own: the window, and the
-    // other workers' bodies, go on meanwhile. A worker abandoned meanwhile
-    // (stopped, unloaded, timed out) ignores the end of the sync.
+    // other workers' bodies, go on meanwhile; so does the folder's sync after
+    // the rename. A worker abandoned meanwhile (stopped, unloaded, timed out)
+    // ignores the end of either.
     const quint64 run = m_run;
     part->finishThen(this, [this, run, written, expected](bool synced) {
         if (run != m_run || m_phase == Phase::Idle)
             return;
         QString missCode = missCodeRejected();
-        const QString finalPath = synced ? commit(&missCode) : QString();
-        if (finalPath.isEmpty()) {
-            fail(missCode);
+        const QString finalPath = synced ? placeWhere(&missCode) : QString();
+        PartFile* body = bodyPart();
+        if (finalPath.isEmpty() || run != m_run || !body) {
+            if (run == m_run)
+                fail(missCode);
             return;
         }
-        abandon();
-        emit DownloadComplete(m_index, written, expected > 0 ? expected : written, finalPath);
+        body->commitThen(finalPath, this, [this, run, written, expected, finalPath](bool placed) {
+            if (run != m_run || m_phase == Phase::Idle)
+                return;
+            if (!placed) {
+                fail(missCodeRejected());
+                return;
+            }
+            abandon();
+            emit DownloadComplete(m_index, written, expected > 0 ? expected : written, finalPath);
+        });
     });
 }
 
@@ -384,6 +409,10 @@ bool Downloader::decodeBody() {
     // A coded body cut short is judged as sent: it fails below.
     if (!request->bodyComplete() || (m_bytesExpected > 0 && m_bytesRead < m_bytesExpected))
         return true;
+    if (!m_part->waitForWrites()) {
+        fail(missCodeRejected());
+        return false;
+    }
     DecodedBody decoded = DecodeCodedBody(m_part->path(), m_saveFile, coding, app().MaxFileSizeMB);
     if (decoded.outcome != DecodedBody::Outcome::Decoded) {
         fail(decoded.outcome == DecodedBody::Outcome::TooBig ? missCodeTooBig()
@@ -400,7 +429,7 @@ bool Downloader::decodeBody() {
     return true;
 }
 
-QString Downloader::commit(QString* missCode) {
+QString Downloader::placeWhere(QString* missCode) {
     *missCode = missCodeRejected();
     TransferRequest* request = m_request;
     PartFile* part = bodyPart();
@@ -433,9 +462,6 @@ QString Downloader::commit(QString* missCode) {
         finalPath = ArrivalTargetPath(m_saveFile, m_plannedType, type);
     }
     emit AboutToPlace(m_index, finalPath, part->path());
-    if (!part->commitTo(finalPath))
-        return {};
-    m_part.reset();
     return finalPath;
 }
 
@@ -489,6 +515,7 @@ bool Downloader::siteAnswered(bool bodyEnded) {
     if (IsPleaseWaitAtHeaders(status, retryAfter)) {
         answer = SiteAnswer::PleaseWait;
     } else if (bodyEnded && bodyPart()) {
+        bodyPart()->waitForWrites(); // a short page: at most a few writes
         QFile head(bodyPart()->path());
         answer = ClassifySiteAnswer(status, retryAfter,
                                     head.open(QIODevice::ReadOnly) ? head.read(SiteAnswerHeadBytes)

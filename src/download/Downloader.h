@@ -154,9 +154,9 @@ private:
     // new part before it is judged. False when that failed and the transfer
     // ended (DownloadError "下载失败" or "大文件，跳过").
     bool decodeBody();
-    // Judges the part file, synced by now, and renames it into place; the final path,
-    // or empty with the part dropped when nothing may stay.
-    QString commit(QString* missCode);
+    // Judges the part file, synced by now, and tells where it goes (emitting
+    // AboutToPlace); empty when nothing may stay.
+    QString placeWhere(QString* missCode);
     // Stops the read and the watchdog; a resumable part stays for the row's
     // next attempt, any other is removed. Emits nothing.
     void abandon();

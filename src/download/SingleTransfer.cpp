@@ -379,7 +379,8 @@ bool Scheduler::Inet下载文件(int i) {
                     // off has already failed the row.)
                     const bool read =
                         outcome == StreamOutcome::Complete || outcome == StreamOutcome::TooBig;
-                    const QByteArray head = read ? readFileHead(part.path()) : QByteArray();
+                    const QByteArray head =
+                        read && part.waitForWrites() ? readFileHead(part.path()) : QByteArray();
                     part.discard();
                     if (read)
                         endAnswerAside(i, head);
@@ -668,7 +669,14 @@ bool Scheduler::settleArrival(int i, PartFile& part, const QString& path) {
                                   : ArrivalTargetPath(path, it.type, judged.type);
     if (!finalPath.isEmpty())
         m_model.notePlacing(i, finalPath, body->path()); // kept before the rename
-    if (finalPath.isEmpty() || !body->commitTo(finalPath)) {
+    // The folder's sync after the rename runs while the window stays live.
+    QPointer<Scheduler> alive(this);
+    const bool placed = !finalPath.isEmpty() && body->commitWaiting(finalPath);
+    if (!alive)
+        return false;
+    if (!m_model.isValidRow(i))
+        return placed;
+    if (!placed) {
         body->discard();
         it.state = ItemState::Failed;
         const QFileInfo standing(finalPath);

@@ -11,7 +11,12 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <cerrno>
 #include <cstring>
@@ -58,87 +63,365 @@ QByteArray local(const QString& path) {
 // Tries of one name while other writers keep taking it from under a new part.
 constexpr int Attempts = 4;
 
+// Runs work on a short thread of its own; done(result) follows on context's
+// thread, from its event loop, and never if context has gone by then.
+void runOffThread(QObject* context, std::function<bool()> work, std::function<void(bool)> done) {
+    auto ok = std::make_shared<std::atomic_bool>(false);
+    QThread* thread = QThread::create([ok, work = std::move(work)] { ok->store(work()); });
+    thread->setObjectName(QStringLiteral("part file sync"));
+    QObject::connect(thread, &QThread::finished, context,
+                     [ok, done = std::move(done)] { done(ok->load()); });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+// Waits on events until work, run off the calling thread, has ended.
+bool waitOffThread(std::function<bool()> work) {
+    QEventLoop loop;
+    std::optional<bool> result;
+    runOffThread(&loop, std::move(work), [&](bool ok) {
+        result = ok;
+        loop.quit();
+    });
+    if (!result)
+        loop.exec();
+    return result.value_or(false);
+}
+
 } // namespace
 
+// The part's writes, done on a thread of their own. A write into the page
+// cache can wait for the disk (the kernel throttles a writer with too many
+// dirty pages, and the write-back it is handed queues behind other files),
+// and the thread that receives the body, the window's, must not wait with it.
+//
+// The owning thread gathers pieces into a block of its own, without a lock,
+// and hands a block over once it is full (or when every byte is asked for),
+// so the two threads meet once per block. What waits is bounded: the
+// receiving side looks at the backlog (QIODevice::bytesToWrite) and stops
+// taking the body while it is large, and a caller that does not look waits
+// once it is far over. Blocks are reused, so a body costs no allocation per
+// piece. The writer writes through a descriptor of its own that shares the
+// part's lock, so a part whose writes are still being finished stays held.
+class PartWriter {
+public:
+    // Pieces are gathered into blocks of this size, one write() each.
+    static constexpr qint64 BlockBytes = 256 * 1024;
+    // A caller that writes past this backlog waits for the disk.
+    static constexpr qint64 HardBacklog = 4 * BlockBytes;
+
+    // fd: the part's descriptor (duplicated, not taken); written: the bytes
+    // the part already holds, where the writes go on.
+    PartWriter(int fd, qint64 written) : m_fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) {
+        m_written = m_handedOver = written;
+        if (m_fd < 0)
+            fail(errno);
+        m_filling.reserve(BlockBytes);
+    }
+    ~PartWriter() { abandon(); }
+    PartWriter(const PartWriter&) = delete;
+    PartWriter& operator=(const PartWriter&) = delete;
+
+    // Called on the writer's thread once blocks were written while none was
+    // reported; report() clears it, so a busy receiver gets one notice, not
+    // one per block. Cleared for good by detach().
+    void setNotify(std::function<void()> notify) {
+        const std::lock_guard lock(m_mutex);
+        m_notify = std::move(notify);
+    }
+    void detach() { setNotify({}); }
+    // Owning thread, on a notice: the bytes written since the last one.
+    qint64 reported() {
+        m_noticePending.store(false);
+        return m_unreported.exchange(0);
+    }
+
+    // Owning thread: copies the bytes; false when an earlier write failed.
+    bool push(const char* data, qint64 length) {
+        while (length > 0) {
+            const qint64 n = qMin(length, BlockBytes - m_filling.size());
+            m_filling.append(data, n);
+            data += n;
+            length -= n;
+            if (m_filling.size() >= BlockBytes && !handOver())
+                return false;
+        }
+        return !failed();
+    }
+
+    // Owning thread: the bytes pushed and not yet in the file.
+    qint64 backlog() const {
+        const std::lock_guard lock(m_mutex);
+        return m_backlog + m_filling.size();
+    }
+    bool failed() const {
+        const std::lock_guard lock(m_mutex);
+        return m_failed;
+    }
+    int error() const {
+        const std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+
+    // Owning thread: hands over what is gathered; afterwards only drain()
+    // and abandon() may follow, from any thread.
+    void flush() {
+        if (!m_filling.isEmpty())
+            handOver();
+    }
+
+    // Waits until every byte handed over is in the file; false when one is
+    // not. Call flush() first on the owning thread.
+    bool drain() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_failed || m_backlog == 0; });
+        return !m_failed;
+    }
+
+    // Owning thread: drops what waits and waits for the write in progress,
+    // for a part that starts over from `writtenFrom`.
+    void dropPending(qint64 writtenFrom) {
+        m_filling.resize(0);
+        std::unique_lock lock(m_mutex);
+        m_queue.clear();
+        m_backlog = m_inFlight;
+        m_changed.wait(lock, [&] { return m_backlog == 0; });
+        m_written = m_handedOver = writtenFrom;
+        m_failed = false; // what failed is gone with the bytes before
+        m_error = 0;
+    }
+
+    // The end: drops what waits, and the thread ends after its current write.
+    // What was dropped counts as a failed write.
+    void abandon() {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_backlog > m_inFlight || !m_filling.isEmpty())
+                m_failed = true;
+            m_queue.clear();
+            m_filling.resize(0);
+            m_backlog = m_inFlight;
+            m_stopping = true;
+            m_notify = {};
+        }
+        m_work.notify_all();
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    void fail(int error) {
+        m_failed = true;
+        m_error = error ? error : ENOSPC;
+    }
+
+    bool handOver() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_failed || m_backlog < HardBacklog; });
+        if (m_failed) {
+            m_filling.resize(0);
+            return false;
+        }
+        m_backlog += m_filling.size();
+        m_queue.push_back(std::move(m_filling));
+        if (!m_spare.empty()) {
+            m_filling = std::move(m_spare.back());
+            m_spare.pop_back();
+            m_filling.resize(0);
+        } else {
+            m_filling = QByteArray();
+            m_filling.reserve(BlockBytes);
+        }
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        lock.unlock();
+        m_work.notify_one();
+        return true;
+    }
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_work.wait(lock, [&] { return m_stopping || (!m_queue.empty() && !m_failed); });
+            if (m_stopping)
+                return;
+            QByteArray block = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_inFlight = block.size();
+            const qint64 written = m_inFlight;
+            lock.unlock();
+            const int error = writeAll(block);
+            lock.lock();
+            m_backlog -= m_inFlight;
+            m_inFlight = 0;
+            if (error != 0) {
+                // Nothing after a failed write can make the file whole.
+                fail(error);
+                m_queue.clear();
+                m_backlog = 0;
+            }
+            if (m_spare.empty())
+                m_spare.push_back(std::move(block));
+            m_unreported += written;
+            m_changed.notify_all();
+            if (m_notify && !m_noticePending.exchange(true))
+                m_notify();
+        }
+    }
+
+    // Runs without the lock; only the writer's thread touches the counters
+    // below while a block is in flight.
+    int writeAll(const QByteArray& block) {
+        qint64 done = 0;
+        while (done < block.size()) {
+            const ssize_t n = ::write(m_fd, block.constData() + done, size_t(block.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n < 0 ? errno : ENOSPC;
+            done += n;
+        }
+        m_written += done;
+        if (m_written - m_handedOver >= WritebackBytes) {
+            ::sync_file_range(m_fd, m_handedOver, m_written - m_handedOver, SYNC_FILE_RANGE_WRITE);
+            m_handedOver = m_written;
+        }
+        return 0;
+    }
+
+    int m_fd = -1;
+    qint64 m_written = 0;
+    qint64 m_handedOver = 0;
+    // The owning thread's block, not yet handed over.
+    QByteArray m_filling;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_changed;
+    std::deque<QByteArray> m_queue;
+    std::vector<QByteArray> m_spare;
+    qint64 m_backlog = 0; // bytes handed over and not yet written
+    qint64 m_inFlight = 0;
+    bool m_failed = false;
+    int m_error = 0;
+    bool m_stopping = false;
+    std::function<void()> m_notify;
+    std::atomic_bool m_noticePending{false};
+    std::atomic<qint64> m_unreported{0};
+    std::thread m_thread;
+};
+
 // The open part: a descriptor that holds the part's lock for as long as it is
-// open, written without any buffer in between.
+// open. Writes go to a PartWriter; the device is buffered only in that sense,
+// and says so (bytesToWrite, bytesWritten, waitForBytesWritten).
 class PartFile::Device : public QIODevice {
 public:
     explicit Device(int fd, qint64 already = 0) : m_fd(fd), m_written(already) {
-        m_handedOver = already;
         QIODevice::open(QIODevice::WriteOnly | Unbuffered);
     }
 
     // Empties the file and writes from its start again.
     bool restart() {
+        if (m_writer)
+            m_writer->dropPending(0);
         if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)
             return false;
         m_written = 0;
-        m_handedOver = 0;
         return true;
     }
     ~Device() override {
+        // A writer still finishing a part's last bytes for its sync goes on
+        // (it holds its own share of the lock); any other is stopped here.
+        if (m_writer) {
+            m_writer->detach();
+            if (!m_ended)
+                m_writer->abandon();
+        }
         if (m_fd >= 0)
             ::close(m_fd); // also releases the lock
     }
 
     bool isSequential() const override { return true; }
     qint64 size() const override { return m_written; }
-    bool failed() const { return m_failed; }
+    qint64 bytesToWrite() const override { return m_writer ? m_writer->backlog() : 0; }
+    // Every byte written so far, in the file; the calling thread waits.
+    bool waitForBytesWritten(int) override {
+        if (!m_writer)
+            return true;
+        m_writer->flush();
+        return m_writer->drain();
+    }
+    bool failed() const { return m_writer && m_writer->failed(); }
 
     // Makes the written bytes durable and takes no more; false when that, or
     // any write before, failed. The descriptor, and with it the lock, stays
     // until the device goes, so the finished part is not taken for a stale one.
-    bool finish() { return syncAndClose(endWrites()); }
-
-    // Takes no more writes and returns a second descriptor of the part for
-    // its sync, which syncAndClose() ends; -1 when a write failed or there is
-    // none. The second descriptor shares the lock, so a sync that outlives the
-    // device keeps the part held until it is done.
-    int endWrites() {
-        if (m_fd < 0)
-            return -1;
-        QIODevice::close();
-        return m_failed ? -1 : ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    bool finish() {
+        Ending ending = endWrites();
+        return ending.syncAndClose();
     }
-    static bool syncAndClose(int fd) {
-        if (fd < 0)
-            return false;
-        const bool ok = ::fsync(fd) == 0;
-        ::close(fd);
-        return ok;
+
+    // What a part's sync needs once the device takes no more writes: the
+    // writer, to wait for the last bytes, and a second descriptor of the part,
+    // which shares the lock, so a sync that outlives the device keeps the part
+    // held until it is done.
+    struct Ending {
+        int fd = -1;
+        std::shared_ptr<PartWriter> writer;
+        bool syncAndClose() {
+            const bool written = fd >= 0 && (!writer || writer->drain());
+            const bool ok = written && ::fsync(fd) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+            writer.reset();
+            return ok;
+        }
+    };
+    Ending endWrites() {
+        Ending ending;
+        if (m_fd < 0 || !QIODevice::isOpen())
+            return ending;
+        QIODevice::close();
+        m_ended = true;
+        if (m_writer)
+            m_writer->flush();
+        ending.writer = m_writer;
+        ending.fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        return ending;
     }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 length) override {
-        if (m_fd < 0 || m_failed)
+        if (m_fd < 0)
             return -1;
-        qint64 done = 0;
-        while (done < length) {
-            const ssize_t n = ::write(m_fd, data + done, size_t(length - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                m_failed = true;
-                setErrorString(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC)));
-                return -1;
-            }
-            done += n;
+        if (!m_writer) {
+            m_writer = std::make_shared<PartWriter>(m_fd, m_written);
+            // Told on the writer's thread; the device hears it on its own.
+            m_writer->setNotify([this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { emit bytesWritten(m_writer->reported()); },
+                    Qt::QueuedConnection);
+            });
+        }
+        if (!m_writer->push(data, length)) {
+            setErrorString(QString::fromLocal8Bit(std::strerror(m_writer->error())));
+            return -1;
         }
         m_written += length;
-        if (m_written - m_handedOver >= WritebackBytes) {
-            ::sync_file_range(m_fd, m_handedOver, m_written - m_handedOver, SYNC_FILE_RANGE_WRITE);
-            m_handedOver = m_written;
-        }
         return length;
     }
 
 private:
     int m_fd = -1;
     qint64 m_written = 0;
-    qint64 m_handedOver = 0;
-    bool m_failed = false;
+    bool m_ended = false;
+    std::shared_ptr<PartWriter> m_writer;
 };
 
 PartFile::PartFile(QString targetPath) : m_target(std::move(targetPath)) {}
@@ -337,34 +620,31 @@ bool PartFile::finish() {
 }
 
 void PartFile::finishThen(QObject* context, std::function<void(bool)> done) {
-    const int fd = m_device && m_device->isOpen() ? m_device->endWrites() : -1;
-    if (fd < 0) {
+    auto ending = std::make_shared<Device::Ending>();
+    if (m_device && m_device->isOpen())
+        *ending = m_device->endWrites();
+    if (ending->fd < 0) {
         QMetaObject::invokeMethod(
             context, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
         return;
     }
-    auto ok = std::make_shared<std::atomic_bool>(false);
-    QThread* sync = QThread::create([fd, ok] { ok->store(Device::syncAndClose(fd)); });
-    sync->setObjectName(QStringLiteral("part file sync"));
-    QObject::connect(sync, &QThread::finished, context,
-                     [ok, done = std::move(done)] { done(ok->load()); });
-    QObject::connect(sync, &QThread::finished, sync, &QObject::deleteLater);
-    sync->start();
+    // The last bytes, their sync and the writer's end all happen there.
+    runOffThread(
+        context, [ending] { return ending->syncAndClose(); }, std::move(done));
 }
 
 bool PartFile::finishWaiting() {
-    QEventLoop loop;
-    std::optional<bool> result;
-    finishThen(&loop, [&](bool ok) {
-        result = ok;
-        loop.quit();
-    });
-    if (!result)
-        loop.exec();
-    return result.value_or(false);
+    if (!m_device || !m_device->isOpen())
+        return false;
+    auto ending = std::make_shared<Device::Ending>(m_device->endWrites());
+    return waitOffThread([ending] { return ending->syncAndClose(); });
 }
 
-bool PartFile::commitTo(const QString& finalPath) {
+bool PartFile::waitForWrites() {
+    return m_device && m_device->waitForBytesWritten(-1) && !m_device->failed();
+}
+
+bool PartFile::placeAt(const QString& finalPath) {
     if (m_path.isEmpty() || !m_device || isOpen())
         return false;
     // The facts go before the part leaves its name, so that none stay beside
@@ -374,13 +654,46 @@ bool PartFile::commitTo(const QString& finalPath) {
     m_resumable = false;
     if (::rename(local(m_path).constData(), local(finalPath).constData()) != 0)
         return false;
-    // The part's bytes were synced before; without the folder's sync a power
-    // cut could still take the new name back after the row said "finished".
-    SyncFolder(QFileInfo(finalPath).absolutePath());
     m_committed = true;
     m_path.clear();
     m_device.reset();
     return true;
+}
+
+// The part's bytes were synced before; without the folder's sync a power cut
+// could still take the new name back after the row said "finished".
+bool PartFile::commitTo(const QString& finalPath) {
+    if (!placeAt(finalPath))
+        return false;
+    SyncFolder(QFileInfo(finalPath).absolutePath());
+    return true;
+}
+
+void PartFile::commitThen(const QString& finalPath, QObject* context,
+                          std::function<void(bool)> done) {
+    if (!placeAt(finalPath)) {
+        QMetaObject::invokeMethod(
+            context, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
+        return;
+    }
+    const QString folder = QFileInfo(finalPath).absolutePath();
+    runOffThread(
+        context,
+        [folder] {
+            SyncFolder(folder);
+            return true;
+        },
+        std::move(done));
+}
+
+bool PartFile::commitWaiting(const QString& finalPath) {
+    if (!placeAt(finalPath))
+        return false;
+    const QString folder = QFileInfo(finalPath).absolutePath();
+    return waitOffThread([folder] {
+        SyncFolder(folder);
+        return true;
+    });
 }
 
 void PartFile::discard() {

@@ -66,10 +66,17 @@ public:
     // discard().
     void keep();
     bool isOpen() const;
-    // The open part, for writing. Each write reaches the file system at once,
-    // so a full disk shows at the write that hits it; written data is handed
-    // to the disk as it comes, so that finish() has little left to wait for.
+    // The open part, for writing. Writes are handed to a thread of the part's
+    // own, so a disk that makes a writer wait never makes the caller wait;
+    // the device says what it still holds (bytesToWrite(), bytesWritten()
+    // when a piece is in the file), and a caller that writes far ahead of the
+    // disk waits for it. A failed write (a full disk) shows at a later write,
+    // at waitForWrites() or at finish. Written data is handed on to the disk
+    // as it comes, so that finish() has little left to wait for.
     QIODevice* device();
+    // Waits until every byte written so far is in the part file, to be read
+    // back through path(); false when one could not be written.
+    bool waitForWrites();
     QString path() const;
     QString targetPath() const { return m_target; }
     qint64 size() const;
@@ -87,9 +94,16 @@ public:
     // stays live however long the disk takes; other handlers run meanwhile.
     bool finishWaiting();
     // Renames the finished part to finalPath in one step, replacing what stood
-    // there (a symbolic link is replaced, never written through). False when
-    // the rename failed: the part is then still there, and removed with this object.
+    // there (a symbolic link is replaced, never written through), and syncs
+    // the folder so that the name outlives a power cut. False when the rename
+    // failed: the part is then still there, and removed with this object.
     bool commitTo(const QString& finalPath);
+    // Like commitTo(), but only the rename happens at once: the folder's sync
+    // runs on a thread of its own and done(placed) follows on context's
+    // thread, from its event loop (never if context has gone by then).
+    void commitThen(const QString& finalPath, QObject* context, std::function<void(bool)> done);
+    // Like commitThen(), while the calling thread waits on events.
+    bool commitWaiting(const QString& finalPath);
     // Removes the part now.
     void discard();
 
@@ -110,6 +124,8 @@ public:
 
 private:
     class Device;
+    // The rename of commitTo(), without the folder's sync.
+    bool placeAt(const QString& finalPath);
     QString m_target;
     std::unique_ptr<Device> m_device;
     QString m_path;

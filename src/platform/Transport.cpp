@@ -4,6 +4,7 @@
 #include "platform/TransportCookieJar.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QIODevice>
@@ -19,6 +20,14 @@ namespace {
 // buffer per request: no allocation per piece. Larger pieces save nothing
 // measurable, and six workers' buffers count in mode two's peak memory.
 constexpr qint64 SinkSlice = 64 * 1024;
+// A sink that writes on a thread of its own (a part file) is fed while it
+// holds less than this (QIODevice::bytesToWrite); the reply keeps the rest,
+// and Qt stops reading the connection once the reply's buffer is full.
+constexpr qint64 SinkBacklog = 512 * 1024;
+
+bool sinkIsBehind(const QIODevice& sink) {
+    return sink.bytesToWrite() >= SinkBacklog;
+}
 constexpr qint64 FetchSlice = 256 * 1024;
 constexpr qint64 ReadSlice = 64 * 1024;
 
@@ -124,7 +133,12 @@ void TransferRequest::start(const QString& address, QIODevice* sink,
                             const RequestOptions& options) {
     dropReply();
     ++m_generation;
+    if (m_sink)
+        disconnect(m_sink, nullptr, this, nullptr);
     m_sink = sink;
+    // A sink that was behind takes more once it has written a piece.
+    if (sink)
+        connect(sink, &QIODevice::bytesWritten, this, &TransferRequest::onSinkWritten);
     m_options = options;
     m_redirects = 0;
     m_redirectPending = false;
@@ -248,6 +262,7 @@ bool TransferRequest::abortable(const QNetworkReply& reply) {
 
 void TransferRequest::dropReply() {
     clearPending();
+    m_endPending = false;
     m_slice = QByteArray();
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
@@ -317,7 +332,7 @@ void TransferRequest::onReadyRead() {
 }
 
 void TransferRequest::drainToSink() {
-    while (m_reply && m_sink && m_reply->bytesAvailable() > 0) {
+    while (m_reply && m_sink && m_reply->bytesAvailable() > 0 && !sinkIsBehind(*m_sink)) {
         const qint64 moved = moveFromReply(*m_sink, SinkSlice);
         if (moved == 0)
             break;
@@ -343,8 +358,22 @@ qint64 TransferRequest::moveFromReply(QIODevice& sink, qint64 maxBytes) {
     return sink.write(m_slice.constData(), n) == n ? n : -1;
 }
 
+void TransferRequest::onSinkWritten() {
+    if (!m_reply || m_finished || m_redirectPending || !m_headersReceived)
+        return;
+    const qint64 before = m_written;
+    drainToSink();
+    if (m_endPending && m_reply && (m_sinkFailed || m_reply->bytesAvailable() <= 0)) {
+        m_endPending = false;
+        endRequest();
+        return;
+    }
+    if (m_written != before)
+        emit changed();
+}
+
 void TransferRequest::onFinished() {
-    if (!m_reply || m_finished)
+    if (!m_reply || m_finished || m_endPending)
         return;
     if (!m_headersReceived && !m_headerBlockFailed && !m_redirectPending && headerBlockDropped())
         failHeaderBlock(false); // the block came with the end of the answer
@@ -366,8 +395,18 @@ void TransferRequest::onFinished() {
         m_error = error;
         m_errorString = why;
     }
-    if (m_sink && m_error == QNetworkReply::NoError)
+    if (m_sink && m_error == QNetworkReply::NoError) {
         drainToSink();
+        if (m_reply && !m_sinkFailed && m_reply->bytesAvailable() > 0) {
+            // The sink is behind: the request ends once it has taken the rest.
+            m_endPending = true;
+            return;
+        }
+    }
+    endRequest();
+}
+
+void TransferRequest::endRequest() {
     m_finished = true;
     if (m_error == QNetworkReply::NoError) {
         m_error = m_reply->error();
@@ -411,7 +450,7 @@ qint64 TransferRequest::bufferedBytes() const {
 }
 
 bool TransferRequest::wait(const std::function<bool()>& ready, const std::function<bool()>& giveUp,
-                           int pollMs) {
+                           int pollMs, QIODevice* wakeOn) {
     if (ready())
         return true;
     if (giveUp && giveUp())
@@ -439,6 +478,8 @@ bool TransferRequest::wait(const std::function<bool()>& ready, const std::functi
     connect(this, &TransferRequest::changed, &loop, check);
     connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
     connect(&m_transport.clock(), &Clock::adjusted, &loop, check);
+    if (wakeOn)
+        connect(wakeOn, &QIODevice::bytesWritten, &loop, check);
     tick.start();
     loop.exec(QEventLoop::AllEvents);
     return self && isReady;
@@ -474,6 +515,14 @@ qint64 TransferRequest::readInto(QIODevice& sink, qint64 maxBytes,
         if (m_pendingPos >= m_pending.size())
             clearPending();
         return ok ? n : -1;
+    }
+    if (sinkIsBehind(sink)) {
+        // Bounded, so that the caller's own checks (a stalled disk) run too.
+        QElapsedTimer waited;
+        waited.start();
+        wait([&sink] { return !sinkIsBehind(sink); },
+             [&] { return (giveUp && giveUp()) || waited.hasExpired(pollMs); }, pollMs, &sink);
+        return 0;
     }
     if (!awaitBody(giveUp, pollMs))
         return 0;

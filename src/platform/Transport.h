@@ -83,7 +83,10 @@ public:
     void execute(const QString& address, const RequestOptions& options = {});
     // Like execute, but every byte of the body is written to sink as it arrives
     // (sink must be open for writing and outlive the request). readChunk() then
-    // returns nothing. A failed write cancels the request as failed.
+    // returns nothing. A failed write cancels the request as failed. A sink
+    // that writes on a thread of its own and says what it still holds
+    // (bytesToWrite(), bytesWritten()) is fed only while it keeps up; the
+    // request ends (finished()) once the sink has taken the whole body.
     void executeToDevice(const QString& address, QIODevice* sink,
                          const RequestOptions& options = {});
 
@@ -125,6 +128,8 @@ public:
     // the request keeps while its body arrives, so a large body costs no
     // allocation per piece. Returns the bytes written; 0 where readChunk
     // returns nothing; -1 when sink did not take them all (they are lost).
+    // While a sink that writes on a thread of its own is behind, it waits on
+    // events, as for the body, until the sink has room, then returns 0.
     qint64 readInto(QIODevice& sink, qint64 maxBytes, const std::function<bool()>& giveUp = {},
                     int pollMs = 100);
 
@@ -183,6 +188,9 @@ private:
     void onMetaData();
     void onReadyRead();
     void onFinished();
+    // Ends the request once the reply is over and the sink has all of it.
+    void endRequest();
+    void onSinkWritten();
     void drainToSink();
     // Waits, when nothing is buffered, as readChunk does; false when there is
     // nothing to read (the request is gone, over or cancelled).
@@ -192,7 +200,9 @@ private:
     qint64 moveFromReply(QIODevice& sink, qint64 maxBytes);
     void clearPending();
     qint64 pendingBytes() const { return m_pending.size() - m_pendingPos; }
-    bool wait(const std::function<bool()>& ready, const std::function<bool()>& giveUp, int pollMs);
+    // Waits on events until ready(); also woken when wakeOn has written a piece.
+    bool wait(const std::function<bool()>& ready, const std::function<bool()>& giveUp, int pollMs,
+              QIODevice* wakeOn = nullptr);
 
     // A running reply that may be aborted without Qt reporting a second error.
     static bool abortable(const QNetworkReply& reply);
@@ -212,6 +222,8 @@ private:
     qint64 m_received = 0;
     qint64 m_written = 0;
     bool m_sinkFailed = false;
+    // The reply is over, but the sink has not taken all of its body yet.
+    bool m_endPending = false;
     QNetworkReply::NetworkError m_error = QNetworkReply::NoError;
     QString m_errorString;
     QList<QSslError> m_sslErrors;
@@ -258,9 +270,10 @@ public:
     static constexpr int MaxRedirects = 10;
     // Bytes a reply may hold before the network stops reading. The kernel's
     // socket buffer holds more behind it, so this only has to bridge a short
-    // pause of the user-interface thread; Qt's network thread reads ahead by
+    // pause of the user-interface thread (the disk is written on threads of
+    // their own); Qt's network thread reads ahead by
     // several times this much, so it is what six workers' memory grows with.
-    static constexpr qint64 DefaultReadBufferSize = 512 * 1024;
+    static constexpr qint64 DefaultReadBufferSize = 256 * 1024;
     // The longest a whole fetch waits without receiving a byte (on the program
     // clock) when its caller gives no limit of its own.
     static constexpr double DefaultFetchStallSeconds = 120;

@@ -6,11 +6,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <sys/mount.h>
 
 // Part files (PartFile) and the copy tool's temporary files (FileBatch) share
 // their names and locks. Several processes writing the same target at once
@@ -126,6 +129,142 @@ private slots:
             QCOMPARE(placed.readAll(), body);
             QVERIFY(!QFile::exists(partPath));
         }
+    }
+
+    // The writes go to a thread of the part's own. The caller never holds
+    // more than a bounded backlog, hears when pieces are in the file, and
+    // reads back exactly what it wrote, in order, including across a start
+    // over and in a part continued where it stopped.
+    void writesOnTheirOwnThread_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("written and placed") << "place";
+        QTest::newRow("started over in the middle") << "restart";
+        QTest::newRow("continued where it stopped") << "resume";
+    }
+    void writesOnTheirOwnThread() {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath("paper.pdf");
+        const QString address = QStringLiteral("http://127.0.0.1/paper.pdf");
+        QByteArray body(9 * 1024 * 1024 + 13, Qt::Uninitialized);
+        for (qsizetype k = 0; k < body.size(); ++k)
+            body[k] = char((k * 131 + k / 4093) & 0xff);
+
+        auto writeInPieces = [](QIODevice* device, const QByteArray& bytes, qint64* most) {
+            for (qsizetype at = 0; at < bytes.size(); at += 65536) {
+                const QByteArray piece = bytes.mid(at, 65536);
+                if (device->write(piece) != piece.size())
+                    return false;
+                *most = qMax(*most, device->bytesToWrite());
+            }
+            return true;
+        };
+
+        PartFile part(target);
+        QVERIFY(part.open());
+        qint64 most = 0;
+        QByteArray expected = body;
+        if (how == QLatin1String("restart")) {
+            QVERIFY(writeInPieces(part.device(), QByteArray(3 * 1024 * 1024, 'o'), &most));
+            QVERIFY(part.restart());
+            QCOMPARE(part.size(), 0);
+        } else if (how == QLatin1String("resume")) {
+            const qint64 first = 4 * 1024 * 1024 + 5;
+            QVERIFY(part.setResumable({address, "\"v1\"", body.size()}));
+            QVERIFY(writeInPieces(part.device(), body.left(first), &most));
+            part.keep(); // what arrived is in the file when the part is let go
+            PartFile::ResumeFacts facts;
+            QCOMPARE(part.openToResume(address, &facts), first);
+            body = body.mid(first);
+        }
+        QSignalSpy written(part.device(), &QIODevice::bytesWritten);
+        QVERIFY(writeInPieces(part.device(), body, &most));
+        // Bounded: the caller writes far ahead of no disk.
+        QVERIFY2(most <= 2 * 1024 * 1024, qPrintable(QString::number(most)));
+        QTRY_VERIFY(!written.isEmpty());
+        QVERIFY(part.waitForWrites());
+        QCOMPARE(part.device()->bytesToWrite(), 0);
+        QFile partFile(part.path());
+        QVERIFY(partFile.open(QIODevice::ReadOnly));
+        QCOMPARE(partFile.readAll(), expected);
+        QVERIFY(part.finishWaiting());
+        QVERIFY(part.commitWaiting(target));
+        QFile placed(target);
+        QVERIFY(placed.open(QIODevice::ReadOnly));
+        QCOMPARE(placed.readAll(), expected);
+    }
+
+    // A disk that fills up while the writer is behind: the failure shows at a
+    // later write, at waitForWrites() or at the sync, never as a whole part,
+    // and the target keeps what stood there.
+    void fullDiskShowsLater() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString mountPoint = dir.filePath("small");
+        QVERIFY(QDir().mkpath(mountPoint));
+        if (::mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=512k") != 0)
+            QSKIP("no small file system can be made here (needs root and tmpfs)");
+        const auto unmount = qScopeGuard([&] { ::umount(mountPoint.toLocal8Bit().constData()); });
+        const QString target = mountPoint + "/paper.pdf";
+        QFile user(target);
+        QVERIFY(user.open(QIODevice::WriteOnly));
+        QCOMPARE(user.write("the user's own file"), 19);
+        user.close();
+
+        PartFile part(target);
+        QVERIFY(part.open());
+        bool refused = false;
+        const QByteArray piece(65536, 'x');
+        for (int k = 0; k < 64 && !refused; ++k)
+            refused = part.device()->write(piece) != piece.size();
+        if (refused)
+            QVERIFY(!part.device()->errorString().isEmpty());
+        QVERIFY(!part.waitForWrites());
+        QObject context;
+        std::optional<bool> synced;
+        part.finishThen(&context, [&](bool ok) { synced = ok; });
+        QTRY_VERIFY(synced.has_value());
+        QVERIFY(!*synced);
+        part.discard();
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("the user's own file"));
+        QCOMPARE(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden), QStringList{"paper.pdf"});
+    }
+
+    // The folder's sync after the rename runs off the calling thread; the
+    // name is in place when it reports, and a rename that fails reports so.
+    void placedWithTheFolderSyncedAfter() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath("paper.pdf");
+        PartFile part(target);
+        QVERIFY(part.open());
+        QCOMPARE(part.device()->write("%PDF-1.4 whole"), 14);
+        QVERIFY(part.finishWaiting());
+        QObject context;
+        std::optional<bool> placed;
+        part.commitThen(target, &context, [&](bool ok) { placed = ok; });
+        QTRY_VERIFY(placed.has_value());
+        QVERIFY(*placed);
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("%PDF-1.4 whole"));
+
+        // A folder stands at the name: the rename fails, the part goes with
+        // its owner, and the folder stays.
+        const QString folderTarget = dir.filePath("taken.pdf");
+        QVERIFY(QDir().mkpath(folderTarget + "/inside"));
+        PartFile second(folderTarget);
+        QVERIFY(second.open());
+        QCOMPARE(second.device()->write("%PDF-1.4"), 8);
+        QVERIFY(second.finishWaiting());
+        std::optional<bool> again;
+        second.commitThen(folderTarget, &context, [&](bool ok) { again = ok; });
+        QTRY_VERIFY(again.has_value());
+        QVERIFY(!*again);
+        QVERIFY(QFileInfo(folderTarget).isDir());
     }
 };
 

@@ -19,6 +19,33 @@
 
 namespace {
 
+// A sink that writes on a thread of its own (as a part file does) and falls
+// behind until the test lets it catch up.
+class LaggingSink : public QIODevice {
+public:
+    LaggingSink() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    QByteArray taken;
+    qint64 done = 0;     // bytes the sink has "written"
+    qint64 mostHeld = 0; // the largest backlog it was given
+    qint64 bytesToWrite() const override { return taken.size() - done; }
+    // Writes up to n held bytes, as the sink's thread would.
+    void catchUp(qint64 n) {
+        const qint64 moved = qMin(n, bytesToWrite());
+        if (moved <= 0)
+            return;
+        done += moved;
+        emit bytesWritten(moved);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 n) override {
+        taken.append(data, n);
+        mostHeld = qMax(mostHeld, bytesToWrite());
+        return n;
+    }
+};
+
 // A one-answer server for responses the fixture server cannot produce (a
 // status line without a reason phrase): it sends the given bytes to every
 // connection and closes it.
@@ -617,6 +644,78 @@ private slots:
         QCOMPARE(file.read(100000), FixtureServer::generatedContent(n).left(100000));
         file.seek(n - 1);
         QCOMPARE(file.read(1).at(0), FixtureServer::generatedByte(n - 1, n));
+    }
+
+    // A sink that writes on a thread of its own (a part file) and falls
+    // behind: the request feeds it only while it keeps up, so neither it nor
+    // the reply holds more than a bounded backlog, and the request ends only
+    // once the sink has taken the whole body. Reading into such a sink waits
+    // for it too.
+    void feedsASinkOnlyWhileItKeepsUp() {
+        transport().setReadBufferSize(64 * 1024);
+        const qint64 n = 8 * 1024 * 1024 + 3;
+        LaggingSink sink;
+        QTimer disk;
+        QObject::connect(&disk, &QTimer::timeout, &sink, [&] { sink.catchUp(96 * 1024); });
+        disk.start(1);
+        TransferRequest request(transport());
+        QSignalSpy finished(&request, &TransferRequest::finished);
+        qint64 takenAtEnd = -1;
+        connect(&request, &TransferRequest::finished, &sink,
+                [&] { takenAtEnd = sink.taken.size(); });
+        request.executeToDevice(server->url(QStringLiteral("/gen/%1").arg(n)), &sink);
+        QVERIFY(finished.wait(60000));
+        QVERIFY(request.bodyComplete());
+        QCOMPARE(takenAtEnd, n);
+        QCOMPARE(request.bytesWritten(), n);
+        QCOMPARE(sink.taken, FixtureServer::generatedContent(n));
+        // Fed in slices while it held less than its limit: never far over.
+        QVERIFY2(sink.mostHeld <= 1024 * 1024, qPrintable(QString::number(sink.mostHeld)));
+    }
+
+    void endsOnlyOnceTheSinkHasTheBody() {
+        // The reply may hold the whole body; the sink holds a full backlog.
+        transport().setReadBufferSize(4 * 1024 * 1024);
+        const qint64 n = 300000;
+        LaggingSink sink;
+        sink.taken = QByteArray(4 * 1024 * 1024, 'b'); // behind from the start
+        TransferRequest request(transport());
+        QSignalSpy finished(&request, &TransferRequest::finished);
+        request.executeToDevice(server->url(QStringLiteral("/gen/%1").arg(n)), &sink);
+        // The whole answer has arrived, and the sink has none of it yet.
+        QTRY_COMPARE_WITH_TIMEOUT(request.bytesReceived(), n, 30000);
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(request.bytesWritten(), 0);
+        QCOMPARE(sink.taken.size(), 4 * 1024 * 1024);
+        sink.catchUp(sink.bytesToWrite()); // the sink catches up at once
+        QVERIFY(finished.count() == 1 || finished.wait(30000));
+        QVERIFY(request.bodyComplete());
+        QCOMPARE(request.bytesWritten(), n);
+        QCOMPARE(sink.taken.mid(4 * 1024 * 1024), FixtureServer::generatedContent(n));
+    }
+
+    void readIntoWaitsForASinkThatIsBehind() {
+        transport().setReadBufferSize(1024 * 1024);
+        const qint64 n = 200000;
+        TransferRequest request(transport());
+        request.execute(server->url(QStringLiteral("/gen/%1").arg(n)));
+        QVERIFY(request.waitForHeaders([] { return false; }, 20));
+        LaggingSink sink;
+        sink.taken = QByteArray(1024 * 1024, 'b');
+        // Behind: nothing is taken, and the wait ends by itself.
+        QCOMPARE(request.readInto(sink, 65536, {}, 20), 0);
+        QCOMPARE(sink.taken.size(), 1024 * 1024);
+        sink.catchUp(sink.bytesToWrite());
+        QByteArray body;
+        while (body.size() < n) {
+            const qint64 got = request.readInto(sink, 65536, {}, 20);
+            QVERIFY(got >= 0);
+            if (got == 0 && request.bodyEnded())
+                break;
+            body = sink.taken.mid(1024 * 1024);
+        }
+        QCOMPARE(body, FixtureServer::generatedContent(n));
     }
 
     void failedWriteEndsTheTransfer() {
