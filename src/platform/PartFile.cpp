@@ -96,8 +96,9 @@ bool waitOffThread(std::function<bool()> work) {
 // and the thread that receives the body, the window's, must not wait with it.
 //
 // The owning thread gathers pieces into a block of its own, without a lock,
-// and hands a block over once it is full (or when every byte is asked for),
-// so the two threads meet once per block. What waits is bounded: the
+// while the writer is busy, and hands a block over once it is full (or when
+// the writer waits, or every byte is asked for): under load the two threads
+// meet once per block, and what arrives slowly is in the file at once. What waits is bounded: the
 // receiving side looks at the backlog (QIODevice::bytesToWrite) and stops
 // taking the body while it is large, and a caller that does not look waits
 // once it is far over. Blocks are reused, so a body costs no allocation per
@@ -143,7 +144,10 @@ public:
             m_filling.append(data, n);
             data += n;
             length -= n;
-            if (m_filling.size() >= BlockBytes && !handOver())
+            // Gathered into blocks while the writer is busy, handed over at
+            // once while it waits: what arrived is in the file soon, as a
+            // stalled or killed transfer's part must be.
+            if ((m_filling.size() >= BlockBytes || writerIdle()) && !handOver())
                 return false;
         }
         return !failed();
@@ -167,6 +171,12 @@ public:
     // and abandon() may follow, from any thread.
     void flush() {
         if (!m_filling.isEmpty())
+            handOver();
+    }
+
+    // Owning thread: hands over what is gathered when the writer waits.
+    void flushIfIdle() {
+        if (!m_filling.isEmpty() && writerIdle())
             handOver();
     }
 
@@ -217,6 +227,11 @@ private:
     void fail(int error) {
         m_failed = true;
         m_error = error ? error : ENOSPC;
+    }
+
+    bool writerIdle() const {
+        const std::lock_guard lock(m_mutex);
+        return m_backlog == 0;
     }
 
     bool handOver() {
@@ -405,7 +420,14 @@ protected:
             // Told on the writer's thread; the device hears it on its own.
             m_writer->setNotify([this] {
                 QMetaObject::invokeMethod(
-                    this, [this] { emit bytesWritten(m_writer->reported()); },
+                    this,
+                    [this] {
+                        const qint64 written = m_writer->reported();
+                        // Pieces gathered while the writer was busy go as
+                        // soon as it waits, even when no more arrive.
+                        m_writer->flushIfIdle();
+                        emit bytesWritten(written);
+                    },
                     Qt::QueuedConnection);
             });
         }

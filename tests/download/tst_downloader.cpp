@@ -206,16 +206,14 @@ void tst_Downloader::streamsToDiskBehindHeldName() {
     QVERIFY(waitFor([&] { return run.worker->bytesRead() == before; }));
     QCOMPARE(run.worker->bytesExpected(), total);
 
-    // The bytes received so far are already on disk in the part file beside the
-    // target, while the target name is still free of any file: the body is not
-    // collected in memory.
+    // The bytes received so far reach the part file beside the target (on
+    // the part's own thread), while the target name is still free of any
+    // file: the body is not collected in memory, even while the answer stalls.
     const QString part = run.worker->partFile();
     QVERIFY(!part.isEmpty());
     QCOMPARE(QFileInfo(part).absolutePath(), QFileInfo(target).absolutePath());
-    // (Less at most the file's small write buffer.)
-    const qint64 onDisk = QFileInfo(part).size();
-    QVERIFY2(onDisk >= before - 64 * 1024, QByteArray::number(onDisk));
-    QCOMPARE(readAll(part), FixtureServer::generatedContent(total).left(onDisk));
+    QTRY_COMPARE(QFileInfo(part).size(), before);
+    QCOMPARE(readAll(part), FixtureServer::generatedContent(total).left(before));
     QVERIFY(!QFileInfo::exists(target));
     QVERIFY(m_app->values->transport().readBufferSize() <= 4 * 1024 * 1024);
     QVERIFY(!run.progress.isEmpty());

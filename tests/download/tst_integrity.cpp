@@ -454,6 +454,7 @@ private slots:
         QVERIFY(live.device()->write("streaming") == 9);
         QVERIFY(PartFile::isHeld(target));
         QCOMPARE(PartFile::removeStaleParts(target), 0);
+        QVERIFY(live.waitForWrites()); // written on the part's own thread
         QCOMPARE(readAll(live.path()), QByteArray("streaming"));
         // The held name counts as taken for a new row of the same name.
         QString newName;
