@@ -98,18 +98,19 @@ bool waitOffThread(std::function<bool()> work) {
 // The owning thread gathers pieces into a block of its own, without a lock,
 // while the writer is busy, and hands a block over once it is full (or when
 // the writer waits, or every byte is asked for): under load the two threads
-// meet once per block, and what arrives slowly is in the file at once. What waits is bounded: the
-// receiving side looks at the backlog (QIODevice::bytesToWrite) and stops
-// taking the body while it is large, and a caller that does not look waits
-// once it is far over. Blocks are reused, so a body costs no allocation per
-// piece. The writer writes through a descriptor of its own that shares the
-// part's lock, so a part whose writes are still being finished stays held.
+// meet once per block, and what arrives slowly is in the file at once. What
+// waits is bounded: the receiving side looks at the backlog
+// (QIODevice::bytesToWrite) and stops taking the body while it is large, and
+// a caller that does not look waits once it is far over. Blocks are reused,
+// so a body costs no allocation per piece. The writer writes through a
+// descriptor of its own that shares the part's lock, so a part whose writes
+// are still being finished stays held.
 class PartWriter {
 public:
     // Pieces are gathered into blocks of this size, one write() each.
-    static constexpr qint64 BlockBytes = 256 * 1024;
+    static constexpr qint64 BlockBytes = 128 * 1024;
     // A caller that writes past this backlog waits for the disk.
-    static constexpr qint64 HardBacklog = 4 * BlockBytes;
+    static constexpr qint64 HardBacklog = 8 * BlockBytes;
 
     // fd: the part's descriptor (duplicated, not taken); written: the bytes
     // the part already holds, where the writes go on.
@@ -124,7 +125,7 @@ public:
     PartWriter& operator=(const PartWriter&) = delete;
 
     // Called on the writer's thread once blocks were written while none was
-    // reported; report() clears it, so a busy receiver gets one notice, not
+    // reported; reported() clears it, so a busy receiver gets one notice, not
     // one per block. Cleared for good by detach().
     void setNotify(std::function<void()> notify) {
         const std::lock_guard lock(m_mutex);

@@ -23,7 +23,7 @@ constexpr qint64 SinkSlice = 64 * 1024;
 // A sink that writes on a thread of its own (a part file) is fed while it
 // holds less than this (QIODevice::bytesToWrite); the reply keeps the rest,
 // and Qt stops reading the connection once the reply's buffer is full.
-constexpr qint64 SinkBacklog = 512 * 1024;
+constexpr qint64 SinkBacklog = 256 * 1024;
 
 bool sinkIsBehind(const QIODevice& sink) {
     return sink.bytesToWrite() >= SinkBacklog;

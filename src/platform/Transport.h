@@ -273,7 +273,7 @@ public:
     // pause of the user-interface thread (the disk is written on threads of
     // their own); Qt's network thread reads ahead by
     // several times this much, so it is what six workers' memory grows with.
-    static constexpr qint64 DefaultReadBufferSize = 256 * 1024;
+    static constexpr qint64 DefaultReadBufferSize = 512 * 1024;
     // The longest a whole fetch waits without receiving a byte (on the program
     // clock) when its caller gives no limit of its own.
     static constexpr double DefaultFetchStallSeconds = 120;

@@ -688,7 +688,11 @@ private slots:
         QCOMPARE(finished.count(), 0);
         QCOMPARE(request.bytesWritten(), 0);
         QCOMPARE(sink.taken.size(), 4 * 1024 * 1024);
-        sink.catchUp(sink.bytesToWrite()); // the sink catches up at once
+        // The sink catches up, and keeps up from then on.
+        QTimer disk;
+        QObject::connect(&disk, &QTimer::timeout, &sink,
+                         [&] { sink.catchUp(sink.bytesToWrite()); });
+        disk.start(1);
         QVERIFY(finished.count() == 1 || finished.wait(30000));
         QVERIFY(request.bodyComplete());
         QCOMPARE(request.bytesWritten(), n);
