@@ -485,19 +485,20 @@ private slots:
         runUntilSettled();
         QTRY_VERIFY(!PartFile::isHeld(target));
         const QByteArray all = asked.join("\n----\n");
-        // The rest is asked for, then the whole file once, last. (Under load
+        // The rest is asked for, then the whole file once, last. Under load
         // Qt may send a request again on a new connection when the server
-        // closed the one it took; the server then reads the same ranged
-        // request twice.)
-        QVERIFY2(!asked.isEmpty() && !asked.last().contains("\r\nRange:"), all.constData());
-        if (ranged) {
-            QVERIFY2(asked.size() >= 2 && asked.size() <= 3, all.constData());
-            for (qsizetype k = 0; k + 1 < asked.size(); ++k)
-                QCOMPARE(headerValue(asked.at(k), "Range"),
-                         "bytes=" + QByteArray::number(Cut) + "-");
-        } else {
-            QVERIFY2(asked.size() == 1, all.constData());
-        }
+        // closed the one it took; the server then reads that same request
+        // twice, the ranged one or the whole one.
+        const QByteArray rest = "bytes=" + QByteArray::number(Cut) + "-";
+        qsizetype rangedCount = 0;
+        while (rangedCount < asked.size() && headerValue(asked.at(rangedCount), "Range") == rest)
+            ++rangedCount;
+        const qsizetype wholeCount = asked.size() - rangedCount;
+        QVERIFY2(rangedCount <= 2 && wholeCount >= 1 && wholeCount <= 2, all.constData());
+        QVERIFY2(ranged ? rangedCount >= 1 : rangedCount == 0, all.constData());
+        for (qsizetype k = rangedCount; k < asked.size(); ++k)
+            QVERIFY2(!asked.at(k).contains("\r\nRange:") && asked.at(k) == asked.last(),
+                     all.constData());
         for (const QByteArray& head : asked)
             QCOMPARE(headerValue(head, "Accept-Encoding"), QByteArray("identity"));
         QCOMPARE(row(0).state, ItemState::Finished);
