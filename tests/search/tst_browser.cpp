@@ -519,7 +519,9 @@ private slots:
         QSignalSpy started(browser.get(), &Browser::loadStarted);
         const DocumentSnapshot doc = browser->snapshot();
         QVERIFY(browser->click(doc.elementById(QStringLiteral("empty"))));
-        QTest::qWait(500);
+        // A round trip to the page after the click: the page has handled the
+        // click, and any window it asked for has been asked for by then.
+        QVERIFY(browser->snapshot().present);
         QCOMPARE(opened.size(), 0);
         QCOMPARE(started.size(), 0);
         QCOMPARE(browser->address(), start.toString());
@@ -534,11 +536,11 @@ private slots:
         const DocumentSnapshot doc = browser->snapshot();
         QVERIFY(browser->click(doc.elementById(QStringLiteral("close"))));
         QTRY_VERIFY_WITH_TIMEOUT(refused.size() >= 2, kLoadMs);
-        QTest::qWait(200);
+        // A round trip to the page: whatever the click set off has happened.
+        QVERIFY(browser->snapshot().present);
         QVERIFY(browser->isVisible());
         QCOMPARE(browser->address(), url.toString());
         QCOMPARE(browser->title(), QStringLiteral("Closing page"));
-        QVERIFY(browser->snapshot().present);
     }
 
     void silentModeSuppressesScriptDialogs() {

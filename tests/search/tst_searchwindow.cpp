@@ -57,8 +57,12 @@ public:
         write("noroot.html", "<html><head><title>Gone</title></head>"
                              "<body onload='document.removeChild(document.documentElement)'>"
                              "gone</body></html>");
+        // The title changes after the request to close, so a test that sees
+        // it knows the request has reached the browser.
         write("closer.html", "<html><head><title>Closer</title></head><body>stays"
-                             "<script>window.close();</script></body></html>");
+                             "<script>window.close();"
+                             "setTimeout(function() { document.title = 'asked to close'; }, 0);"
+                             "</script></body></html>");
     }
     QString url(const QString& name) const {
         return QUrl::fromLocalFile(m_folder + "/" + name).toString();
@@ -277,7 +281,8 @@ private slots:
         // A page closing its window leaves the browser and the window in place.
         w.WebBrowser1->navigate(pages.url("closer.html"));
         QTRY_VERIFY_WITH_TIMEOUT(showsPage(w, pages.url("closer.html")), LoadTimeoutMs);
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(w.WebBrowser1->title(), QStringLiteral("asked to close"),
+                                  LoadTimeoutMs);
         QVERIFY(w.isVisible());
         QVERIFY(w.WebBrowser1->isVisible());
         QCOMPARE(w.WebBrowser1->address(), pages.url("closer.html"));
