@@ -636,7 +636,15 @@ bool Scheduler::settleArrival(int i, PartFile& part, const QString& path) {
             commit(i, it);
             return true;
         }
-        if (decoded.outcome == DecodedBody::Outcome::Decoded && decoded.part->finish()) {
+        // The decoded body's sync runs while the window stays live.
+        QPointer<Scheduler> alive(this);
+        const bool synced =
+            decoded.outcome == DecodedBody::Outcome::Decoded && decoded.part->finishWaiting();
+        if (!alive)
+            return false;
+        if (!m_model.isValidRow(i))
+            return false; // the decoded part goes with it
+        if (synced) {
             decodedPart = std::move(decoded.part);
             body = decodedPart.get();
             // The coded stream ended by itself: the decoded body is whole.
