@@ -243,7 +243,8 @@ private slots:
         QVERIFY(tryClose.done());
         QVERIFY(!closed);
         QCOMPARE(t.dialogs->errors, QStringList{QStringLiteral("正在工作，停止以后才能退出！")});
-        QTest::qWait(50);
+        // A refused close deletes nothing, later either.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(w);
         QVERIFY(w->close());
         QTRY_VERIFY(w.isNull());

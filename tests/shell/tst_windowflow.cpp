@@ -57,7 +57,9 @@ private slots:
         QCOMPARE(app().CurrentSaveFolder, QStringLiteral("/data/论文/"));
         // The update notice runs once, shortly after the load.
         QTRY_COMPARE(notices, 1);
-        QTest::qWait(250);
+        // Its timer fired once and will not again.
+        QVERIFY(cover.Timer1->isSingleShot());
+        QVERIFY(!cover.Timer1->isActive());
         QCOMPARE(notices, 1);
     }
 
