@@ -74,12 +74,6 @@ private:
     QByteArray m_answer;
 };
 
-// A server that keeps connections alive and handles each request it reads
-// (in order of arrival over all connections) as its script says: "serve"
-// answers "hello" with a length and keeps the connection; "reset" resets the
-// connection without answering, as a server does that closes an idle
-// connection just as a request arrives; any other text is sent as the start
-// of an answer before the reset. Requests past the script are served.
 // A listener on 127.0.0.1: plain, or TLS with the fixture server's certificate.
 QTcpServer* listenOnLoopback(bool tls, QObject* parent) {
     QTcpServer* server = nullptr;
@@ -108,14 +102,24 @@ QString loopbackUrl(const QTcpServer* server, const QString& path) {
         .arg(path);
 }
 
+// A server that keeps connections alive and handles each request it reads
+// (in order of arrival over all connections) as its script says: "serve"
+// answers "hello" with a length and keeps the connection; "reset" resets the
+// connection without answering, as a server does that closes an idle
+// connection just as a request arrives; any other text is sent as the start
+// of an answer before the reset. Requests past the script are served.
+// Only requests for /first and /second follow the script: tests running
+// beside this one try ports that were just free, and one of theirs may land
+// here first; it is closed unanswered and counted nowhere.
 class KeepAliveServer : public QObject {
 public:
     explicit KeepAliveServer(QStringList script, bool tls = false)
         : m_server(listenOnLoopback(tls, this)), m_script(std::move(script)) {
         connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-                const int connection = ++connections;
                 auto pending = std::make_shared<QByteArray>();
+                // Numbered at its first request of this test's own.
+                auto connection = std::make_shared<int>(0);
                 connect(socket, &QTcpSocket::readyRead, socket,
                         [this, socket, pending, connection] {
                             *pending += socket->readAll();
@@ -123,7 +127,7 @@ public:
                                 const qsizetype end = pending->indexOf("\r\n\r\n") + 4;
                                 const QByteArray head = pending->left(end);
                                 pending->remove(0, end);
-                                if (!handle(socket, head, connection))
+                                if (!handle(socket, head, *connection))
                                     return;
                             }
                         });
@@ -140,12 +144,19 @@ public:
     QList<QByteArray> served;
 
 private:
-    bool handle(QTcpSocket* socket, const QByteArray& head, int connection) {
+    bool handle(QTcpSocket* socket, const QByteArray& head, int& connection) {
         const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
-        arrivals.append({requestLine.value(1), connection});
+        const QByteArray path = requestLine.value(1);
+        if (path != "/first" && path != "/second") {
+            socket->abort();
+            return false;
+        }
+        if (connection == 0)
+            connection = ++connections;
+        arrivals.append({path, connection});
         const QString action = m_script.value(arrivals.size() - 1, QStringLiteral("serve"));
         if (action == QLatin1String("serve")) {
-            served.append(requestLine.value(1));
+            served.append(path);
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
                           "Content-Length: 5\r\n\r\nhello");
             return true;
@@ -968,7 +979,12 @@ private slots:
         KeepAliveServer raw({"serve", drop}, tls);
         TransferRequest first(transport());
         first.execute(raw.url("/first"));
-        QCOMPARE(readAll(first, 2048, clockLimit(30)), QByteArray("hello"));
+        const QByteArray firstBody = readAll(first, 2048, clockLimit(30));
+        QVERIFY2(firstBody == "hello",
+                 qPrintable(QStringLiteral("%1 (%2); arrivals %3, connections %4")
+                                .arg(QString::fromLatin1(firstBody), first.errorString())
+                                .arg(raw.arrivals.size())
+                                .arg(raw.connections)));
         QVERIFY(first.bodyComplete());
 
         TransferRequest second(transport());
