@@ -123,9 +123,14 @@ private slots:
         QByteArray request;
         QObject::connect(&raw, &QTcpServer::newConnection, [&] {
             QTcpSocket* socket = raw.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, [&, socket] {
-                request += socket->readAll();
-                if (request.contains("\r\n\r\n")) {
+            // Per connection: a test beside this one may try a port that was
+            // just free, and land here.
+            auto head = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, [&, socket, head] {
+                *head += socket->readAll();
+                if (head->contains("\r\n\r\n")) {
+                    if (head->startsWith("GET /order "))
+                        request = *head;
                     socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: "
                                   "close\r\n\r\nok");
                     socket->disconnectFromHost();
