@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -35,6 +36,8 @@ constexpr int TailRoom = 2 + 7;
 // Written data is handed to the disk in pieces of this size while the body
 // streams, so the sync at the end waits only for the last piece.
 constexpr qint64 WritebackBytes = 8 * 1024 * 1024;
+// A part is made durable every so many bytes while it streams.
+constexpr qint64 SyncBytes = 32 * 1024 * 1024;
 
 // The longest prefix of name whose UTF-8 form fits in maxBytes, never cutting
 // a character (or a surrogate pair) in two.
@@ -87,6 +90,83 @@ bool waitOffThread(std::function<bool()> work) {
         loop.exec();
     return result.value_or(false);
 }
+
+// Makes a part durable while it is still being written. Write-back hands the
+// data to the disk, but behind a write cache (a drive's own, or the host's
+// under a virtual machine) it is safe only once that cache is flushed, and
+// the flush costs about as long again: a sync at the end alone waits for all
+// of it after the last byte. Synced every SyncBytes meanwhile, on a thread of
+// its own, the end waits only for the last piece.
+//
+// It syncs through a descriptor of its own, an open file of its own, so an
+// error it meets is still reported to the part's own sync at the end, which
+// alone decides. It is never waited for: a part dropped in the middle of a
+// flush must not hold its caller, so the thread ends by itself, and closes
+// its descriptor, once the flush returns.
+class BackgroundSync {
+public:
+    explicit BackgroundSync(int fd) {
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+        const int own = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (own < 0)
+            return; // the part is then synced at its end only
+        m_state = std::make_shared<State>();
+        m_state->fd = own;
+        std::thread([state = m_state] { run(*state); }).detach();
+    }
+    ~BackgroundSync() {
+        if (!m_state)
+            return;
+        {
+            const std::lock_guard lock(m_state->mutex);
+            m_state->stopping = true;
+        }
+        m_state->work.notify_one();
+    }
+    BackgroundSync(const BackgroundSync&) = delete;
+    BackgroundSync& operator=(const BackgroundSync&) = delete;
+
+    // The bytes in the file so far.
+    void written(qint64 total) {
+        if (!m_state)
+            return;
+        {
+            const std::lock_guard lock(m_state->mutex);
+            m_state->written = total;
+            if (total - m_state->synced < SyncBytes)
+                return;
+        }
+        m_state->work.notify_one();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable work;
+        qint64 written = 0;
+        qint64 synced = 0;
+        bool stopping = false;
+        int fd = -1;
+    };
+
+    static void run(State& state) {
+        std::unique_lock lock(state.mutex);
+        for (;;) {
+            state.work.wait(
+                lock, [&] { return state.stopping || state.written - state.synced >= SyncBytes; });
+            if (state.stopping)
+                break;
+            const qint64 upTo = state.written;
+            lock.unlock();
+            ::fdatasync(state.fd);
+            lock.lock();
+            state.synced = upTo;
+        }
+        ::close(state.fd);
+    }
+
+    std::shared_ptr<State> m_state;
+};
 
 } // namespace
 
@@ -197,6 +277,7 @@ public:
         m_queue.clear();
         m_backlog = m_inFlight;
         m_changed.wait(lock, [&] { return m_backlog == 0; });
+        m_syncer.reset(); // its count no longer matches the file
         m_written = m_handedOver = writtenFrom;
         m_failed = false; // what failed is gone with the bytes before
         m_error = 0;
@@ -219,6 +300,7 @@ public:
         m_changed.notify_all();
         if (m_thread.joinable())
             m_thread.join();
+        m_syncer.reset();
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
@@ -305,6 +387,9 @@ private:
         if (m_written - m_handedOver >= WritebackBytes) {
             ::sync_file_range(m_fd, m_handedOver, m_written - m_handedOver, SYNC_FILE_RANGE_WRITE);
             m_handedOver = m_written;
+            if (!m_syncer)
+                m_syncer.emplace(m_fd);
+            m_syncer->written(m_written);
         }
         return 0;
     }
@@ -312,6 +397,9 @@ private:
     int m_fd = -1;
     qint64 m_written = 0;
     qint64 m_handedOver = 0;
+    // The writer's thread's, but for dropPending() and abandon(), which run
+    // while no write is in flight.
+    std::optional<BackgroundSync> m_syncer;
     // The owning thread's block, not yet handed over.
     QByteArray m_filling;
 

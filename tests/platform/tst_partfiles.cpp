@@ -21,6 +21,62 @@
 class TestPartFiles : public QObject {
     Q_OBJECT
 
+private:
+    // One row of writesOnTheirOwnThread, in a scope of its own.
+    void writeOnTheirOwnThread(const QString& how, int mb, const QString& target) {
+        const QString address = QStringLiteral("http://127.0.0.1/paper.pdf");
+        QByteArray body(mb * 1024 * 1024 + 13, Qt::Uninitialized);
+        for (qsizetype k = 0; k < body.size(); ++k)
+            body[k] = char((k * 131 + k / 4093) & 0xff);
+
+        auto writeInPieces = [](QIODevice* device, const QByteArray& bytes, qint64* most) {
+            for (qsizetype at = 0; at < bytes.size(); at += 65536) {
+                const QByteArray piece = bytes.mid(at, 65536);
+                if (device->write(piece) != piece.size())
+                    return false;
+                *most = qMax(*most, device->bytesToWrite());
+            }
+            return true;
+        };
+
+        PartFile part(target);
+        QVERIFY(part.open());
+        qint64 most = 0;
+        QByteArray expected = body;
+        if (how == QLatin1String("restart")) {
+            QVERIFY(writeInPieces(part.device(), QByteArray((mb - 6) * 1024 * 1024, 'o'), &most));
+            QVERIFY(part.restart());
+            QCOMPARE(part.size(), 0);
+        } else if (how == QLatin1String("resume")) {
+            const qint64 first = 4 * 1024 * 1024 + 5;
+            QVERIFY(part.setResumable({address, "\"v1\"", body.size()}));
+            QVERIFY(writeInPieces(part.device(), body.left(first), &most));
+            part.keep(); // what arrived is in the file when the part is let go
+            PartFile::ResumeFacts facts;
+            QCOMPARE(part.openToResume(address, &facts), first);
+            body = body.mid(first);
+        }
+        QSignalSpy written(part.device(), &QIODevice::bytesWritten);
+        QVERIFY(writeInPieces(part.device(), body, &most));
+        // Bounded: the caller writes far ahead of no disk.
+        QVERIFY2(most <= 2 * 1024 * 1024, qPrintable(QString::number(most)));
+        QTRY_VERIFY(!written.isEmpty());
+        QVERIFY(part.waitForWrites());
+        QCOMPARE(part.device()->bytesToWrite(), 0);
+        QFile partFile(part.path());
+        QVERIFY(partFile.open(QIODevice::ReadOnly));
+        QCOMPARE(partFile.readAll(), expected);
+        if (how == QLatin1String("drop")) {
+            part.discard();
+            return;
+        }
+        QVERIFY(part.finishWaiting());
+        QVERIFY(part.commitWaiting(target));
+        QFile placed(target);
+        QVERIFY(placed.open(QIODevice::ReadOnly));
+        QCOMPARE(placed.readAll(), expected);
+    }
+
 private slots:
     void writersOfOneName_data() {
         QTest::addColumn<QStringList>("modes"); // how each writer writes
@@ -134,67 +190,32 @@ private slots:
     // The writes go to a thread of the part's own. The caller never holds
     // more than a bounded backlog, hears when pieces are in the file, and
     // reads back exactly what it wrote, in order, including across a start
-    // over and in a part continued where it stopped.
+    // over and in a part continued where it stopped. A large part is also
+    // synced while it streams; the descriptor that takes is closed once the
+    // part is gone, even when it went in the middle of a flush.
     void writesOnTheirOwnThread_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("written and placed") << "place";
-        QTest::newRow("started over in the middle") << "restart";
-        QTest::newRow("continued where it stopped") << "resume";
+        QTest::addColumn<int>("mb");
+        QTest::newRow("written and placed") << "place" << 9;
+        QTest::newRow("written and placed, synced on the way") << "place" << 70;
+        QTest::newRow("started over in the middle") << "restart" << 9;
+        QTest::newRow("started over after a sync on the way") << "restart" << 40;
+        QTest::newRow("continued where it stopped") << "resume" << 9;
+        QTest::newRow("dropped after a sync on the way") << "drop" << 40;
     }
     void writesOnTheirOwnThread() {
         QFETCH(QString, how);
+        QFETCH(int, mb);
+        const qsizetype descriptors = QDir("/proc/self/fd").count();
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString target = dir.filePath("paper.pdf");
-        const QString address = QStringLiteral("http://127.0.0.1/paper.pdf");
-        QByteArray body(9 * 1024 * 1024 + 13, Qt::Uninitialized);
-        for (qsizetype k = 0; k < body.size(); ++k)
-            body[k] = char((k * 131 + k / 4093) & 0xff);
-
-        auto writeInPieces = [](QIODevice* device, const QByteArray& bytes, qint64* most) {
-            for (qsizetype at = 0; at < bytes.size(); at += 65536) {
-                const QByteArray piece = bytes.mid(at, 65536);
-                if (device->write(piece) != piece.size())
-                    return false;
-                *most = qMax(*most, device->bytesToWrite());
-            }
-            return true;
-        };
-
-        PartFile part(target);
-        QVERIFY(part.open());
-        qint64 most = 0;
-        QByteArray expected = body;
-        if (how == QLatin1String("restart")) {
-            QVERIFY(writeInPieces(part.device(), QByteArray(3 * 1024 * 1024, 'o'), &most));
-            QVERIFY(part.restart());
-            QCOMPARE(part.size(), 0);
-        } else if (how == QLatin1String("resume")) {
-            const qint64 first = 4 * 1024 * 1024 + 5;
-            QVERIFY(part.setResumable({address, "\"v1\"", body.size()}));
-            QVERIFY(writeInPieces(part.device(), body.left(first), &most));
-            part.keep(); // what arrived is in the file when the part is let go
-            PartFile::ResumeFacts facts;
-            QCOMPARE(part.openToResume(address, &facts), first);
-            body = body.mid(first);
+        {
+            writeOnTheirOwnThread(how, mb, dir.filePath("paper.pdf"));
+            if (QTest::currentTestFailed())
+                return;
         }
-        QSignalSpy written(part.device(), &QIODevice::bytesWritten);
-        QVERIFY(writeInPieces(part.device(), body, &most));
-        // Bounded: the caller writes far ahead of no disk.
-        QVERIFY2(most <= 2 * 1024 * 1024, qPrintable(QString::number(most)));
-        QTRY_VERIFY(!written.isEmpty());
-        QVERIFY(part.waitForWrites());
-        QCOMPARE(part.device()->bytesToWrite(), 0);
-        QFile partFile(part.path());
-        QVERIFY(partFile.open(QIODevice::ReadOnly));
-        QCOMPARE(partFile.readAll(), expected);
-        QVERIFY(part.finishWaiting());
-        QVERIFY(part.commitWaiting(target));
-        QFile placed(target);
-        QVERIFY(placed.open(QIODevice::ReadOnly));
-        QCOMPARE(placed.readAll(), expected);
+        QTRY_COMPARE(QDir("/proc/self/fd").count(), descriptors);
     }
-
     // A disk that fills up while the writer is behind: the failure shows at a
     // later write, at waitForWrites() or at the sync, never as a whole part,
     // and the target keeps what stood there.
