@@ -4,8 +4,9 @@
 //   mode two: six workers on six files at once;
 //   curl: the same files, one after another and with --parallel.
 // Beside them, in the same rounds, the disk's own limit: the same bytes written
-// by dd with conv=fsync (one file; six at once). After each mode-one file, how
-// much of it the page cache still holds.
+// by dd with conv=fsync (one file; six at once), once from /dev/zero and once
+// the very bytes the server sends (a virtual disk may take zeros faster). After
+// each mode-one file, how much of it the page cache still holds.
 // While our transfers run, an event-loop latency probe on the user-interface
 // thread: the longest stretch in which a 5 ms timer could not fire.
 // Then the cost of one scheduler tick and one housekeeping tick over 10,000 rows.
@@ -126,16 +127,16 @@ qint64 cachedBytes(const QString& path) {
 }
 
 // The disk's own limit for these bytes: dd writes each file of `mb` MB from
-// /dev/zero and syncs it before it ends (conv=fsync), all files at once.
+// `source` and syncs it before it ends (conv=fsync), all files at once.
 // Returns elapsed ms, or -1.
-qint64 runDd(const QStringList& files, qint64 mb) {
+qint64 runDd(const QStringList& files, qint64 mb, const QString& source) {
     std::vector<std::unique_ptr<QProcess>> runs;
     QElapsedTimer t;
     t.start();
     for (const QString& file : files) {
         auto p = std::make_unique<QProcess>();
         p->start(QStringLiteral("dd"),
-                 {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + file,
+                 {QStringLiteral("if=") + source, QStringLiteral("of=") + file,
                   QStringLiteral("bs=1M"), QStringLiteral("count=%1").arg(mb),
                   QStringLiteral("conv=fsync"), QStringLiteral("status=none")});
         runs.push_back(std::move(p));
@@ -145,6 +146,27 @@ qint64 runDd(const QStringList& files, qint64 mb) {
         ok = p->waitForFinished(-1) && p->exitCode() == 0 && ok;
     return ok ? t.elapsed() : -1;
 }
+
+// A file in memory (/dev/shm) holding the bytes the server sends for `bytes`,
+// for dd to read; removed when it goes.
+class ServedBytes {
+public:
+    explicit ServedBytes(qint64 bytes)
+        : m_path(QStringLiteral("/dev/shm/bench_transfer-%1-%2")
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(bytes)) {
+        QFile file(m_path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(FixtureServer::generatedContent(bytes));
+    }
+    ~ServedBytes() { QFile::remove(m_path); }
+    ServedBytes(const ServedBytes&) = delete;
+    ServedBytes& operator=(const ServedBytes&) = delete;
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+};
 
 // How long the user-interface thread went without running its event loop: a
 // precise timer every few ms notes the longest gap between two of its shots,
@@ -239,7 +261,8 @@ int main(int argc, char** argv) {
     std::vector<double> oneStalls, twoStalls, oneOwnStalls, twoOwnStalls;
     const qint64 oneBytes = oneMb * 1024 * 1024;
     const QString oneUrl = server.url(QStringLiteral("/gen/%1").arg(oneBytes));
-    std::vector<double> oneRates, curlOneRates, curlOneSyncRates, ddOneRates;
+    std::vector<double> oneRates, curlOneRates, curlOneSyncRates, ddOneRates, ddOneSameRates;
+    const ServedBytes oneServed(oneBytes);
     qint64 onePeak = 0, curlOnePeak = -1, oneCachedMax = 0;
     for (int r = 0; r < rounds; ++r) {
         {
@@ -286,10 +309,16 @@ int main(int argc, char** argv) {
             << Qt::endl;
         removeAll(folder);
         settleDisk();
-        const qint64 ddMs = runDd({folder + QStringLiteral("d.bin")}, oneMb);
+        const qint64 ddMs = runDd({folder + QStringLiteral("d.bin")}, oneMb, QStringLiteral("/dev/zero"));
         ddOneRates.push_back(mbps(oneBytes, ddMs));
         out << "dd conv=fsync, 1 x " << oneMb << " MB: " << ddMs << " ms, " << ddOneRates.back()
             << " MB/s" << Qt::endl;
+        removeAll(folder);
+        settleDisk();
+        const qint64 ddSameMs = runDd({folder + QStringLiteral("d.bin")}, oneMb, oneServed.path());
+        ddOneSameRates.push_back(mbps(oneBytes, ddSameMs));
+        out << "dd conv=fsync, the same bytes, 1 x " << oneMb << " MB: " << ddSameMs << " ms, "
+            << ddOneSameRates.back() << " MB/s" << Qt::endl;
         removeAll(folder);
     }
 
@@ -301,7 +330,8 @@ int main(int argc, char** argv) {
     QStringList seqArgs;
     for (int k = 0; k < 6; ++k)
         seqArgs << QStringLiteral("-o") << folder + QStringLiteral("s%1.bin").arg(k) << urls.at(k);
-    std::vector<double> twoRates, seqRates, parRates, parSyncRates, ddTwoRates;
+    std::vector<double> twoRates, seqRates, parRates, parSyncRates, ddTwoRates, ddTwoSameRates;
+    const ServedBytes twoServed(twoBytes);
     QStringList seqFiles;
     for (int k = 0; k < 6; ++k)
         seqFiles << folder + QStringLiteral("s%1.bin").arg(k);
@@ -363,10 +393,16 @@ int main(int argc, char** argv) {
             << " MB/s; + sync " << syncMs << " ms, " << parSyncRates.back() << " MB/s" << Qt::endl;
         removeAll(folder);
         settleDisk();
-        const qint64 ddMs = runDd(seqFiles, twoMb);
+        const qint64 ddMs = runDd(seqFiles, twoMb, QStringLiteral("/dev/zero"));
         ddTwoRates.push_back(mbps(6 * twoBytes, ddMs));
         out << "dd conv=fsync, 6 x " << twoMb << " MB at once: " << ddMs << " ms, "
             << ddTwoRates.back() << " MB/s" << Qt::endl;
+        removeAll(folder);
+        settleDisk();
+        const qint64 ddSameMs = runDd(seqFiles, twoMb, twoServed.path());
+        ddTwoSameRates.push_back(mbps(6 * twoBytes, ddSameMs));
+        out << "dd conv=fsync, the same bytes, 6 x " << twoMb << " MB at once: " << ddSameMs
+            << " ms, " << ddTwoSameRates.back() << " MB/s" << Qt::endl;
         removeAll(folder);
     }
 
@@ -385,6 +421,11 @@ int main(int argc, char** argv) {
     out << "the disk's own limit (dd conv=fsync): 1 file " << ddOne << " MB/s, mode one at "
         << (ddOne > 0 ? oneRate / ddOne : 0) << " x; 6 files " << ddTwo << " MB/s, mode two at "
         << (ddTwo > 0 ? twoRate / ddTwo : 0) << " x" << Qt::endl;
+    const double ddOneSame = median(ddOneSameRates), ddTwoSame = median(ddTwoSameRates);
+    out << "the same, writing the bytes served: 1 file " << ddOneSame << " MB/s, mode one at "
+        << (ddOneSame > 0 ? oneRate / ddOneSame : 0) << " x; 6 files " << ddTwoSame
+        << " MB/s, mode two at " << (ddTwoSame > 0 ? twoRate / ddTwoSame : 0) << " x"
+        << Qt::endl;
     out << "longest stall of the user-interface thread: mode one "
         << *std::max_element(oneStalls.begin(), oneStalls.end()) << " ms (median "
         << median(oneStalls) << "), mode two "
