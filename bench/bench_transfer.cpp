@@ -36,6 +36,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -145,6 +146,14 @@ qint64 runDd(const QStringList& files, qint64 mb, const QString& source) {
     for (auto& p : runs)
         ok = p->waitForFinished(-1) && p->exitCode() == 0 && ok;
     return ok ? t.elapsed() : -1;
+}
+
+// CPU time of the calling thread so far, in ms.
+double threadCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 // A file in memory (/dev/shm) holding the bytes the server sends for `bytes`,
@@ -258,7 +267,7 @@ int main(int argc, char** argv) {
 
     // ------------------------------------------------------------ mode one
     StallProbe probe;
-    std::vector<double> oneStalls, twoStalls, oneOwnStalls, twoOwnStalls;
+    std::vector<double> oneStalls, twoStalls, oneOwnStalls, twoOwnStalls, oneCpu, twoCpu;
     const qint64 oneBytes = oneMb * 1024 * 1024;
     const QString oneUrl = server.url(QStringLiteral("/gen/%1").arg(oneBytes));
     std::vector<double> oneRates, curlOneRates, curlOneSyncRates, ddOneRates, ddOneSameRates;
@@ -278,9 +287,11 @@ int main(int argc, char** argv) {
             resetPeak();
             QElapsedTimer t;
             probe.start();
+            const double cpuBefore = threadCpuMs();
             t.start();
             scheduler.schedulerTick();
             const qint64 ms = t.elapsed();
+            oneCpu.push_back(threadCpuMs() - cpuBefore);
             const auto [oneStall, oneOwn] = probe.stop();
             oneStalls.push_back(oneStall);
             oneOwnStalls.push_back(oneOwn);
@@ -293,7 +304,8 @@ int main(int argc, char** argv) {
             out << "mode one, 1 x " << oneMb << " MB: " << ms << " ms, " << oneRates.back()
                 << " MB/s; in the page cache after: " << cached / 1048576.0
                 << " MB; longest UI stall " << oneStalls.back() << " ms, without waits for a CPU "
-                << oneOwnStalls.back() << " ms" << (ok ? "" : "  [FAILED]") << Qt::endl;
+                << oneOwnStalls.back() << " ms; the thread's CPU " << oneCpu.back() << " ms"
+                << (ok ? "" : "  [FAILED]") << Qt::endl;
             removeAll(folder);
         }
         qint64 peak = -1;
@@ -309,7 +321,8 @@ int main(int argc, char** argv) {
             << Qt::endl;
         removeAll(folder);
         settleDisk();
-        const qint64 ddMs = runDd({folder + QStringLiteral("d.bin")}, oneMb, QStringLiteral("/dev/zero"));
+        const qint64 ddMs =
+            runDd({folder + QStringLiteral("d.bin")}, oneMb, QStringLiteral("/dev/zero"));
         ddOneRates.push_back(mbps(oneBytes, ddMs));
         out << "dd conv=fsync, 1 x " << oneMb << " MB: " << ddMs << " ms, " << ddOneRates.back()
             << " MB/s" << Qt::endl;
@@ -353,10 +366,12 @@ int main(int argc, char** argv) {
             resetPeak();
             QElapsedTimer t;
             probe.start();
+            const double cpuBefore = threadCpuMs();
             t.start();
             scheduler.schedulerTick();
             Wait::until([&] { return model.countInState(ItemState::Downloading) == 0; }, 5);
             const qint64 ms = t.elapsed();
+            twoCpu.push_back(threadCpuMs() - cpuBefore);
             const auto [twoStall, twoOwn] = probe.stop();
             twoStalls.push_back(twoStall);
             twoOwnStalls.push_back(twoOwn);
@@ -368,7 +383,8 @@ int main(int argc, char** argv) {
             twoRates.push_back(mbps(6 * twoBytes, ms));
             out << "mode two, 6 x " << twoMb << " MB: " << ms << " ms, " << twoRates.back()
                 << " MB/s; longest UI stall " << twoStalls.back() << " ms, without waits for a CPU "
-                << twoOwnStalls.back() << " ms" << (ok ? "" : "  [FAILED]") << Qt::endl;
+                << twoOwnStalls.back() << " ms; the thread's CPU " << twoCpu.back() << " ms"
+                << (ok ? "" : "  [FAILED]") << Qt::endl;
             Wait::forMs(200); // let the unloaded workers go
             removeAll(folder);
         }
@@ -424,8 +440,7 @@ int main(int argc, char** argv) {
     const double ddOneSame = median(ddOneSameRates), ddTwoSame = median(ddTwoSameRates);
     out << "the same, writing the bytes served: 1 file " << ddOneSame << " MB/s, mode one at "
         << (ddOneSame > 0 ? oneRate / ddOneSame : 0) << " x; 6 files " << ddTwoSame
-        << " MB/s, mode two at " << (ddTwoSame > 0 ? twoRate / ddTwoSame : 0) << " x"
-        << Qt::endl;
+        << " MB/s, mode two at " << (ddTwoSame > 0 ? twoRate / ddTwoSame : 0) << " x" << Qt::endl;
     out << "longest stall of the user-interface thread: mode one "
         << *std::max_element(oneStalls.begin(), oneStalls.end()) << " ms (median "
         << median(oneStalls) << "), mode two "
@@ -435,6 +450,8 @@ int main(int argc, char** argv) {
         << median(oneOwnStalls) << "), mode two "
         << *std::max_element(twoOwnStalls.begin(), twoOwnStalls.end()) << " ms (median "
         << median(twoOwnStalls) << ")" << Qt::endl;
+    out << "CPU of the user-interface thread during the run (median): mode one " << median(oneCpu)
+        << " ms, mode two " << median(twoCpu) << " ms" << Qt::endl;
     out << "page cache holding a mode-one file right after it finished: at most "
         << oneCachedMax / 1048576.0 << " MB of " << oneMb << " MB" << Qt::endl;
     const double curlOneSync = median(curlOneSyncRates), curlParSync = median(parSyncRates);

@@ -5,6 +5,7 @@
 #include "download/Resume.h"
 #include "net/SiteAnswer.h"
 
+#include "platform/DirectSink.h"
 #include "platform/PartFile.h"
 #include "platform/Transport.h"
 #include "shell/AppValues.h"
@@ -48,14 +49,39 @@ qint64 announcedLength(const TransferRequest& request) {
 // the answer has been judged. Never emits and never ends the transfer: the
 // request is in the middle of its own notice while it writes. What that
 // device still holds is what the sink holds, so the request feeds it only
-// while the disk keeps up.
-class Downloader::BodySink : public QIODevice {
+// while the disk keeps up. A part is filled in place (DirectSink).
+class Downloader::BodySink : public QIODevice, public DirectSink {
 public:
     explicit BodySink(std::function<QIODevice*()> route) : m_route(std::move(route)) {
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
     bool isSequential() const override { return true; }
     qint64 bytesToWrite() const override { return m_target ? m_target->bytesToWrite() : 0; }
+
+    char* room(qint64 want, qint64* size) override {
+        QIODevice* target = m_route();
+        m_roomIn = target ? dynamic_cast<DirectSink*>(target) : nullptr;
+        if (m_roomIn) {
+            follow(target);
+            char* at = m_roomIn->room(want, size);
+            if (!at)
+                setErrorString(target->errorString());
+            return at;
+        }
+        // Any other target (or none) takes the bytes as a write.
+        m_scratch.resize(want);
+        *size = want;
+        return m_scratch.data();
+    }
+    bool filled(qint64 n) override {
+        if (m_roomIn) {
+            if (m_roomIn->filled(n))
+                return true;
+            setErrorString(m_target ? m_target->errorString() : QString());
+            return false;
+        }
+        return n == 0 || writeData(m_scratch.constData(), n) == n;
+    }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -83,6 +109,8 @@ private:
 
     std::function<QIODevice*()> m_route;
     QPointer<QIODevice> m_target;
+    DirectSink* m_roomIn = nullptr; // where the room last given is
+    QByteArray m_scratch;
 };
 
 Downloader::Downloader(int index, QObject* parent) : QObject(parent), m_index(index) {

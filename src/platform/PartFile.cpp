@@ -1,6 +1,7 @@
 #include "platform/PartFile.h"
 
 #include "platform/ConfinedFiles.h"
+#include "platform/DirectSink.h"
 #include "platform/PartFileLocks.h"
 
 #include <QCryptographicHash>
@@ -234,6 +235,27 @@ public:
         return !failed();
     }
 
+    // Owning thread: room at the end of the block being gathered, for a
+    // reader that fills it in place; null when an earlier write failed.
+    char* room(qint64 want, qint64* size) {
+        if (m_filling.size() >= BlockBytes && !handOver())
+            return nullptr;
+        if (failed())
+            return nullptr;
+        m_roomAt = m_filling.size();
+        *size = qBound<qint64>(1, want, BlockBytes - m_roomAt);
+        m_filling.resize(m_roomAt + *size);
+        return m_filling.data() + m_roomAt;
+    }
+    // Owning thread: the first n bytes of that room are filled; the block
+    // goes on as push() would have sent them.
+    bool filled(qint64 n) {
+        m_filling.resize(m_roomAt + n);
+        if (n > 0 && (m_filling.size() >= BlockBytes || writerIdle()) && !handOver())
+            return false;
+        return !failed();
+    }
+
     // Owning thread: the bytes pushed and not yet in the file.
     qint64 backlog() const {
         const std::lock_guard lock(m_mutex);
@@ -400,8 +422,10 @@ private:
     // The writer's thread's, but for dropPending() and abandon(), which run
     // while no write is in flight.
     std::optional<BackgroundSync> m_syncer;
-    // The owning thread's block, not yet handed over.
+    // The owning thread's block, not yet handed over, and where the room
+    // last given in it starts.
     QByteArray m_filling;
+    qint64 m_roomAt = 0;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_work;
@@ -422,7 +446,7 @@ private:
 // The open part: a descriptor that holds the part's lock for as long as it is
 // open. Writes go to a PartWriter; the device is buffered only in that sense,
 // and says so (bytesToWrite, bytesWritten, waitForBytesWritten).
-class PartFile::Device : public QIODevice {
+class PartFile::Device : public QIODevice, public DirectSink {
 public:
     explicit Device(int fd, qint64 already = 0) : m_fd(fd), m_written(already) {
         QIODevice::open(QIODevice::WriteOnly | Unbuffered);
@@ -499,11 +523,42 @@ public:
         return ending;
     }
 
+    char* room(qint64 want, qint64* size) override {
+        if (!QIODevice::isOpen() || !startWriter())
+            return nullptr;
+        char* at = m_writer->room(want, size);
+        if (!at)
+            setErrorString(QString::fromLocal8Bit(std::strerror(m_writer->error())));
+        return at;
+    }
+    bool filled(qint64 n) override {
+        if (!m_writer)
+            return false;
+        if (!m_writer->filled(n)) {
+            setErrorString(QString::fromLocal8Bit(std::strerror(m_writer->error())));
+            return false;
+        }
+        m_written += n;
+        return true;
+    }
+
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 length) override {
-        if (m_fd < 0)
+        if (!startWriter())
             return -1;
+        if (!m_writer->push(data, length)) {
+            setErrorString(QString::fromLocal8Bit(std::strerror(m_writer->error())));
+            return -1;
+        }
+        m_written += length;
+        return length;
+    }
+
+private:
+    bool startWriter() {
+        if (m_fd < 0)
+            return false;
         if (!m_writer) {
             m_writer = std::make_shared<PartWriter>(m_fd, m_written);
             // Told on the writer's thread; the device hears it on its own.
@@ -520,15 +575,9 @@ protected:
                     Qt::QueuedConnection);
             });
         }
-        if (!m_writer->push(data, length)) {
-            setErrorString(QString::fromLocal8Bit(std::strerror(m_writer->error())));
-            return -1;
-        }
-        m_written += length;
-        return length;
+        return true;
     }
 
-private:
     int m_fd = -1;
     qint64 m_written = 0;
     bool m_ended = false;

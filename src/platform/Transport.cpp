@@ -1,6 +1,7 @@
 #include "platform/Transport.h"
 
 #include "platform/Clock.h"
+#include "platform/DirectSink.h"
 #include "platform/TransportCookieJar.h"
 
 #include <QCoreApplication>
@@ -350,6 +351,15 @@ void TransferRequest::drainToSink() {
 
 qint64 TransferRequest::moveFromReply(QIODevice& sink, qint64 maxBytes) {
     const qint64 want = qMin(maxBytes, SinkSlice);
+    if (auto* direct = dynamic_cast<DirectSink*>(&sink)) {
+        // Straight into the sink's own buffer: one copy less per byte.
+        qint64 room = 0;
+        char* at = direct->room(want, &room);
+        if (!at)
+            return -1;
+        const qint64 n = qMax<qint64>(0, m_reply->read(at, room));
+        return direct->filled(n) ? n : -1;
+    }
     if (m_slice.size() < want)
         m_slice.resize(want);
     const qint64 n = m_reply->read(m_slice.data(), want);

@@ -1,5 +1,6 @@
 #include "WriterContent.h"
 
+#include "platform/DirectSink.h"
 #include "platform/PartFile.h"
 
 #include <QDir>
@@ -13,11 +14,38 @@
 #include <optional>
 #include <vector>
 
+#include <cstring>
+
 #include <sys/mount.h>
 
 // Part files (PartFile) and the copy tool's temporary files (FileBatch) share
 // their names and locks. Several processes writing the same target at once
 // must never leave anything but one writer's whole file under its name.
+namespace {
+
+// Gives a piece to a part's device as a write, or filled in place as a
+// transfer does; false when the device refuses it.
+bool putPiece(QIODevice* device, const QByteArray& piece, bool inPlace) {
+    if (!inPlace)
+        return device->write(piece) == piece.size();
+    auto* sink = dynamic_cast<DirectSink*>(device);
+    if (!sink)
+        return false;
+    for (qsizetype at = 0; at < piece.size();) {
+        qint64 size = 0;
+        char* room = sink->room(piece.size() - at, &size);
+        if (!room)
+            return false;
+        std::memcpy(room, piece.constData() + at, size_t(size));
+        if (!sink->filled(size))
+            return false;
+        at += size;
+    }
+    return true;
+}
+
+} // namespace
+
 class TestPartFiles : public QObject {
     Q_OBJECT
 
@@ -29,10 +57,11 @@ private:
         for (qsizetype k = 0; k < body.size(); ++k)
             body[k] = char((k * 131 + k / 4093) & 0xff);
 
+        // Pieces come as writes and filled in place, in turns.
         auto writeInPieces = [](QIODevice* device, const QByteArray& bytes, qint64* most) {
             for (qsizetype at = 0; at < bytes.size(); at += 65536) {
                 const QByteArray piece = bytes.mid(at, 65536);
-                if (device->write(piece) != piece.size())
+                if (!putPiece(device, piece, (at / 65536) % 2 == 1))
                     return false;
                 *most = qMax(*most, device->bytesToWrite());
             }
@@ -217,9 +246,15 @@ private slots:
         QTRY_COMPARE(QDir("/proc/self/fd").count(), descriptors);
     }
     // A disk that fills up while the writer is behind: the failure shows at a
-    // later write, at waitForWrites() or at the sync, never as a whole part,
-    // and the target keeps what stood there.
+    // later write (or fill in place), at waitForWrites() or at the sync, never
+    // as a whole part, and the target keeps what stood there.
+    void fullDiskShowsLater_data() {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("written") << false;
+        QTest::newRow("filled in place") << true;
+    }
     void fullDiskShowsLater() {
+        QFETCH(bool, inPlace);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString mountPoint = dir.filePath("small");
@@ -238,7 +273,7 @@ private slots:
         bool refused = false;
         const QByteArray piece(65536, 'x');
         for (int k = 0; k < 64 && !refused; ++k)
-            refused = part.device()->write(piece) != piece.size();
+            refused = !putPiece(part.device(), piece, inPlace);
         if (refused)
             QVERIFY(!part.device()->errorString().isEmpty());
         QVERIFY(!part.waitForWrites());

@@ -1,5 +1,6 @@
 #include "FixtureServer.h"
 #include "TestApp.h"
+#include "platform/DirectSink.h"
 #include "platform/Transport.h"
 #include "platform/TransportCookieJar.h"
 #include "platform/Wait.h"
@@ -44,6 +45,46 @@ protected:
         mostHeld = qMax(mostHeld, bytesToWrite());
         return n;
     }
+};
+
+// A sink filled in place (as a part file is): small rooms, so a body takes
+// many; it refuses room, or a fill, past `limit` bytes, as a full disk does.
+class InPlaceSink : public QIODevice, public DirectSink {
+public:
+    enum class Refuse { Room, Fill };
+    explicit InPlaceSink(qint64 limit = -1, Refuse refuse = Refuse::Room)
+        : m_limit(limit), m_refuse(refuse) {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    QByteArray taken;
+    int writes = 0; // bytes that came as write() rather than in place
+
+    char* room(qint64 want, qint64* size) override {
+        if (m_refuse == Refuse::Room && over())
+            return nullptr;
+        *size = qMin<qint64>(want, 1000);
+        m_at = taken.size();
+        taken.resize(m_at + *size);
+        return taken.data() + m_at;
+    }
+    bool filled(qint64 n) override {
+        taken.resize(m_at + n);
+        return !(m_refuse == Refuse::Fill && over());
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 n) override {
+        ++writes;
+        taken.append(data, n);
+        return n;
+    }
+
+private:
+    bool over() const { return m_limit >= 0 && taken.size() >= m_limit; }
+    qint64 m_limit;
+    Refuse m_refuse;
+    qint64 m_at = 0;
 };
 
 // A one-answer server for responses the fixture server cannot produce (a
@@ -633,6 +674,39 @@ private slots:
         QVERIFY(request.readChunk(4096).isEmpty());
     }
 
+    // A sink that offers room of its own is filled in place, whether the
+    // request streams into it or its caller reads into it.
+    void fillsASinkInPlace_data() {
+        QTest::addColumn<bool>("reading");
+        QTest::newRow("streamed") << false;
+        QTest::newRow("read into") << true;
+    }
+    void fillsASinkInPlace() {
+        QFETCH(bool, reading);
+        transport().setReadBufferSize(64 * 1024);
+        const qint64 n = 3 * 1024 * 1024 + 17;
+        const QString address = server->url(QStringLiteral("/gen/%1").arg(n));
+        InPlaceSink sink;
+        TransferRequest request(transport());
+        if (reading) {
+            request.execute(address);
+            while (true) {
+                const qint64 got = request.readInto(sink, 65536, clockLimit(30), 20);
+                QVERIFY(got >= 0);
+                if (got == 0 && request.bodyEnded())
+                    break;
+            }
+        } else {
+            QSignalSpy finished(&request, &TransferRequest::finished);
+            request.executeToDevice(address, &sink);
+            QVERIFY(finished.wait(60000));
+            QCOMPARE(request.bytesWritten(), n);
+        }
+        QVERIFY(request.bodyComplete());
+        QCOMPARE(sink.writes, 0);
+        QCOMPARE(sink.taken, FixtureServer::generatedContent(n));
+    }
+
     void streamsIntoADevice() {
         transport().setReadBufferSize(64 * 1024);
         QTemporaryDir dir;
@@ -733,7 +807,14 @@ private slots:
         QCOMPARE(body, FixtureServer::generatedContent(n));
     }
 
+    void failedWriteEndsTheTransfer_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("a write") << "write";
+        QTest::newRow("room to fill in place") << "room";
+        QTest::newRow("a fill in place") << "fill";
+    }
     void failedWriteEndsTheTransfer() {
+        QFETCH(QString, refusal);
         // A device that takes 10000 bytes and then refuses, as a full disk does.
         class FullDevice : public QIODevice {
         public:
@@ -745,17 +826,27 @@ private slots:
                 taken += n;
                 return n;
             }
-        } device;
-        device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        } full;
+        full.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        InPlaceSink inPlace(10000, refusal == QLatin1String("room") ? InPlaceSink::Refuse::Room
+                                                                    : InPlaceSink::Refuse::Fill);
+        QIODevice* device =
+            refusal == QLatin1String("write") ? static_cast<QIODevice*>(&full) : &inPlace;
         TransferRequest request(transport());
         QSignalSpy finished(&request, &TransferRequest::finished);
-        request.executeToDevice(server->url("/gen/1000000"), &device);
+        request.executeToDevice(server->url("/gen/1000000"), device);
         QVERIFY(finished.wait(30000));
         QVERIFY(!request.bodyComplete());
         QVERIFY(request.error() != QNetworkReply::NoError);
         QVERIFY(!request.errorString().isEmpty());
         QCOMPARE(request.state(), TransferRequest::Failed);
-        QCOMPARE(request.bytesWritten(), device.taken);
+        // What the sink took counts; a refused fill does not.
+        if (refusal == QLatin1String("write"))
+            QCOMPARE(request.bytesWritten(), full.taken);
+        else if (refusal == QLatin1String("room"))
+            QCOMPARE(request.bytesWritten(), inPlace.taken.size());
+        else
+            QVERIFY(request.bytesWritten() < inPlace.taken.size());
     }
 
     void fetchWholeLimits() {
