@@ -61,16 +61,17 @@ double mbps(qint64 bytes, qint64 ms) {
     return ms > 0 ? bytes / 1048576.0 / (ms / 1000.0) : 0;
 }
 
-// Runs curl with the arguments; returns elapsed ms (or -1) and curl's peak
-// memory in KB through /usr/bin/time when that is there.
-qint64 runCurl(const QStringList& args, qint64* peakKb) {
+// Runs curl with the arguments; returns elapsed ms (or -1), and curl's peak
+// memory in KB and its CPU time in ms through /usr/bin/time when that is
+// there (else -1).
+qint64 runCurl(const QStringList& args, qint64* peakKb, double* cpuMs = nullptr) {
     QProcess p;
     QStringList full;
     QString program = QStringLiteral("curl");
     const bool timed = QFileInfo::exists(QStringLiteral("/usr/bin/time"));
     if (timed) {
         program = QStringLiteral("/usr/bin/time");
-        full << QStringLiteral("-f") << QStringLiteral("%M") << QStringLiteral("curl");
+        full << QStringLiteral("-f") << QStringLiteral("%M %U %S") << QStringLiteral("curl");
     }
     full << QStringLiteral("-s") << QStringLiteral("--fail") << args;
     QElapsedTimer t;
@@ -79,10 +80,15 @@ qint64 runCurl(const QStringList& args, qint64* peakKb) {
     if (!p.waitForFinished(-1) || p.exitCode() != 0)
         return -1;
     const qint64 ms = t.elapsed();
+    const QList<QByteArray> figures =
+        timed ? QByteArray(p.readAllStandardError()).trimmed().split('\n').last().split(' ')
+              : QList<QByteArray>();
     if (peakKb)
-        *peakKb =
-            timed ? QByteArray(p.readAllStandardError()).trimmed().split('\n').last().toLongLong()
-                  : -1;
+        *peakKb = figures.size() == 3 ? figures.at(0).toLongLong() : -1;
+    if (cpuMs)
+        *cpuMs = figures.size() == 3
+                     ? (figures.at(1).toDouble() + figures.at(2).toDouble()) * 1000.0
+                     : -1;
     return ms;
 }
 
@@ -146,6 +152,28 @@ qint64 runDd(const QStringList& files, qint64 mb, const QString& source) {
     for (auto& p : runs)
         ok = p->waitForFinished(-1) && p->exitCode() == 0 && ok;
     return ok ? t.elapsed() : -1;
+}
+
+// CPU time so far of Qt's network threads (each network access manager
+// reads its sockets on one), in ms, at the kernel's 10 ms granularity.
+double networkThreadsCpuMs() {
+    double ms = 0;
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + task + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open ||
+            !line.mid(open + 1, close - open - 1).startsWith("QNetwork"))
+            continue;
+        // After the name: state, then ... utime and stime, the 12th and 13th.
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        ms += double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) * 1000.0 /
+              double(::sysconf(_SC_CLK_TCK));
+    }
+    return ms;
 }
 
 // CPU time of the calling thread so far, in ms.
@@ -267,7 +295,10 @@ int main(int argc, char** argv) {
 
     // ------------------------------------------------------------ mode one
     StallProbe probe;
-    std::vector<double> oneStalls, twoStalls, oneOwnStalls, twoOwnStalls, oneCpu, twoCpu;
+    std::vector<double> oneStalls, twoStalls, oneOwnStalls, twoOwnStalls;
+    // CPU during our runs: the user-interface thread's, Qt's network thread's;
+    // and curl's own (all of it).
+    std::vector<double> oneCpu, twoCpu, oneNetCpu, twoNetCpu, curlOneCpu, curlParCpu;
     const qint64 oneBytes = oneMb * 1024 * 1024;
     const QString oneUrl = server.url(QStringLiteral("/gen/%1").arg(oneBytes));
     std::vector<double> oneRates, curlOneRates, curlOneSyncRates, ddOneRates, ddOneSameRates;
@@ -287,11 +318,12 @@ int main(int argc, char** argv) {
             resetPeak();
             QElapsedTimer t;
             probe.start();
-            const double cpuBefore = threadCpuMs();
+            const double cpuBefore = threadCpuMs(), netBefore = networkThreadsCpuMs();
             t.start();
             scheduler.schedulerTick();
             const qint64 ms = t.elapsed();
             oneCpu.push_back(threadCpuMs() - cpuBefore);
+            oneNetCpu.push_back(networkThreadsCpuMs() - netBefore);
             const auto [oneStall, oneOwn] = probe.stop();
             oneStalls.push_back(oneStall);
             oneOwnStalls.push_back(oneOwn);
@@ -304,14 +336,17 @@ int main(int argc, char** argv) {
             out << "mode one, 1 x " << oneMb << " MB: " << ms << " ms, " << oneRates.back()
                 << " MB/s; in the page cache after: " << cached / 1048576.0
                 << " MB; longest UI stall " << oneStalls.back() << " ms, without waits for a CPU "
-                << oneOwnStalls.back() << " ms; the thread's CPU " << oneCpu.back() << " ms"
+                << oneOwnStalls.back() << " ms; CPU: the thread's " << oneCpu.back()
+                << " ms, Qt's network thread's " << oneNetCpu.back() << " ms"
                 << (ok ? "" : "  [FAILED]") << Qt::endl;
             removeAll(folder);
         }
         qint64 peak = -1;
+        double curlCpu = -1;
         settleDisk();
-        const qint64 ms =
-            runCurl({QStringLiteral("-o"), folder + QStringLiteral("c.bin"), oneUrl}, &peak);
+        const qint64 ms = runCurl({QStringLiteral("-o"), folder + QStringLiteral("c.bin"), oneUrl},
+                                  &peak, &curlCpu);
+        curlOneCpu.push_back(curlCpu);
         const qint64 syncMs = syncFiles({folder + QStringLiteral("c.bin")});
         curlOnePeak = std::max(curlOnePeak, peak);
         curlOneRates.push_back(mbps(oneBytes, ms));
@@ -366,12 +401,13 @@ int main(int argc, char** argv) {
             resetPeak();
             QElapsedTimer t;
             probe.start();
-            const double cpuBefore = threadCpuMs();
+            const double cpuBefore = threadCpuMs(), netBefore = networkThreadsCpuMs();
             t.start();
             scheduler.schedulerTick();
             Wait::until([&] { return model.countInState(ItemState::Downloading) == 0; }, 5);
             const qint64 ms = t.elapsed();
             twoCpu.push_back(threadCpuMs() - cpuBefore);
+            twoNetCpu.push_back(networkThreadsCpuMs() - netBefore);
             const auto [twoStall, twoOwn] = probe.stop();
             twoStalls.push_back(twoStall);
             twoOwnStalls.push_back(twoOwn);
@@ -383,7 +419,8 @@ int main(int argc, char** argv) {
             twoRates.push_back(mbps(6 * twoBytes, ms));
             out << "mode two, 6 x " << twoMb << " MB: " << ms << " ms, " << twoRates.back()
                 << " MB/s; longest UI stall " << twoStalls.back() << " ms, without waits for a CPU "
-                << twoOwnStalls.back() << " ms; the thread's CPU " << twoCpu.back() << " ms"
+                << twoOwnStalls.back() << " ms; CPU: the thread's " << twoCpu.back()
+                << " ms, Qt's network thread's " << twoNetCpu.back() << " ms"
                 << (ok ? "" : "  [FAILED]") << Qt::endl;
             Wait::forMs(200); // let the unloaded workers go
             removeAll(folder);
@@ -397,10 +434,12 @@ int main(int argc, char** argv) {
             << " MB/s" << Qt::endl;
         removeAll(folder);
         settleDisk();
+        double curlCpu = -1;
         ms = runCurl(QStringList{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
                                  QStringLiteral("6")} +
                          seqArgs,
-                     &peak);
+                     &peak, &curlCpu);
+        curlParCpu.push_back(curlCpu);
         const qint64 syncMs = syncFiles(seqFiles);
         curlParPeak = std::max(curlParPeak, peak);
         parRates.push_back(mbps(6 * twoBytes, ms));
@@ -450,8 +489,11 @@ int main(int argc, char** argv) {
         << median(oneOwnStalls) << "), mode two "
         << *std::max_element(twoOwnStalls.begin(), twoOwnStalls.end()) << " ms (median "
         << median(twoOwnStalls) << ")" << Qt::endl;
-    out << "CPU of the user-interface thread during the run (median): mode one " << median(oneCpu)
-        << " ms, mode two " << median(twoCpu) << " ms" << Qt::endl;
+    out << "CPU during the run (medians): mode one: the user-interface thread " << median(oneCpu)
+        << " ms, Qt's network thread " << median(oneNetCpu) << " ms; curl " << median(curlOneCpu)
+        << " ms. Mode two: the user-interface thread " << median(twoCpu)
+        << " ms, Qt's network thread " << median(twoNetCpu) << " ms; curl --parallel "
+        << median(curlParCpu) << " ms" << Qt::endl;
     out << "page cache holding a mode-one file right after it finished: at most "
         << oneCachedMax / 1048576.0 << " MB of " << oneMb << " MB" << Qt::endl;
     const double curlOneSync = median(curlOneSyncRates), curlParSync = median(parSyncRates);

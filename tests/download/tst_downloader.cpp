@@ -88,6 +88,16 @@ private slots:
 
 private:
     QString savePath(const QString& name) const { return m_dir->path() + QLatin1Char('/') + name; }
+    // Lets the stalled answers go, waits until the server has sent the rest
+    // of one (or given up on a client that left), and delivers what is posted.
+    bool releaseAndWaitForTheServer() {
+        const int ended = m_server->stalledAnswersEnded();
+        m_server->releaseStalls();
+        const bool done = waitFor([&] { return m_server->stalledAnswersEnded() > ended; });
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return done;
+    }
     QString address(const QString& scheme, const QString& path) const {
         return scheme == QLatin1String("https") ? m_server->httpsUrl(path) : m_server->url(path);
     }
@@ -282,8 +292,8 @@ void tst_Downloader::watchdog() {
         QVERIFY(!run.worker->isRunning());
         // Nothing left under the article's name, no part file.
         QCOMPARE(entries(m_dir->path()), QStringList());
-        m_server->releaseStalls();
-        Wait::forMs(200);
+        // The rest of the answer comes, and changes nothing.
+        QVERIFY(releaseAndWaitForTheServer());
         QCOMPARE(run.complete.count() + run.error.count(), 1);
     } else {
         m_server->releaseStalls();
@@ -442,7 +452,9 @@ void tst_Downloader::handlerMayUnloadFromItsOwnSignal() {
                             : m_server->url(QStringLiteral("/gen/2000000"));
     worker->BeginDownload(url, target, QString());
     QVERIFY(waitFor([&] { return !guard; }));
-    Wait::forMs(200);
+    // The worker is gone; whatever it had posted is delivered now.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QCOMPARE(notices, 1);
     if (signal == QLatin1String("complete"))
         QCOMPARE(QFileInfo(target).size(), qint64(2000000));
@@ -464,8 +476,7 @@ void tst_Downloader::destroyingAbandonsTransfer() {
     delete run->worker.data();
     // Cleaned up at once, not when the event loop runs.
     QCOMPARE(entries(m_dir->path()), QStringList());
-    m_server->releaseStalls();
-    Wait::forMs(300);
+    QVERIFY(releaseAndWaitForTheServer());
     QCOMPARE(complete.count() + error.count(), 0);
 
     // Cancelling leaves the worker loaded but idle, with the same clean-up.

@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -151,6 +152,7 @@ struct FixtureServer::Impl {
     std::condition_variable stallChanged;
     bool stopping = false;
     quint64 releases = 0;
+    std::atomic<int> stallsEnded{0};
 
     quint64 releaseCount() {
         std::lock_guard lock(stallMutex);
@@ -316,18 +318,20 @@ void FixtureServer::Impl::addBuiltInRoutes(FixtureServer& owner) {
         const size_t announced = toSize(req.matches[2]);
         const quint64 seen = releaseCount();
         auto released = std::make_shared<bool>(false);
-        res.set_content_provider(announced, "application/pdf",
-                                 [this, before, announced, seen,
-                                  released](size_t offset, size_t length, DataSink& sink) {
-                                     if (offset >= before && !*released) {
-                                         if (!waitForRelease(seen))
-                                             return false;
-                                         *released = true;
-                                     }
-                                     if (offset < before)
-                                         length = std::min(length, before - offset);
-                                     return writeGenerated(sink, offset, length, announced);
-                                 });
+        res.set_content_provider(
+            announced, "application/pdf",
+            [this, before, announced, seen, released](size_t offset, size_t length,
+                                                      DataSink& sink) {
+                if (offset >= before && !*released) {
+                    if (!waitForRelease(seen))
+                        return false;
+                    *released = true;
+                }
+                if (offset < before)
+                    length = std::min(length, before - offset);
+                return writeGenerated(sink, offset, length, announced);
+            },
+            [this](bool) { ++stallsEnded; });
     });
     addRoute("/hang", [this](const Request&, Response& res) {
         if (waitForRelease(releaseCount()))
@@ -617,6 +621,10 @@ bool FixtureServer::waitForRequests(const QString& path, int count, int timeoutM
     Wait::until([&] { return requestsFor(path).size() >= count || timer.elapsed() >= timeoutMs; },
                 10);
     return requestsFor(path).size() >= count;
+}
+
+int FixtureServer::stalledAnswersEnded() const {
+    return d->stallsEnded.load();
 }
 
 void FixtureServer::releaseStalls() {

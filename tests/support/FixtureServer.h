@@ -136,6 +136,9 @@ public:
 
     // Lets every stalled or hanging answer go on.
     void releaseStalls();
+    // Stalled answers (/stall) that have ended: sent whole, or given up when
+    // the client had gone.
+    int stalledAnswersEnded() const;
 
     // The bytes of the generated bodies: "%PDF-1.4\n" followed by a pattern
     // that repeats every 251 bytes, cut at length; a body of 64 bytes or more
