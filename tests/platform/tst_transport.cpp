@@ -467,7 +467,10 @@ private slots:
             body += chunk;
         }
         bool advanced = false;
-        QTimer::singleShot(200, this, [&] {
+        // Owns the timer: should the read end first, the clock is not moved
+        // later, under a test that runs after this one.
+        QObject timers;
+        QTimer::singleShot(200, &timers, [&] {
             advanced = true;
             app().clock().advance(121);
         });
@@ -483,7 +486,8 @@ private slots:
     void responseWaitReturnsToTheCallersLimit() {
         TransferRequest request(transport());
         request.execute(server->url("/hang"));
-        QTimer::singleShot(100, this, [] { app().clock().advance(31); });
+        QObject timers; // single shots still pending end with the test
+        QTimer::singleShot(100, &timers, [] { app().clock().advance(31); });
         QVERIFY(!request.waitForHeaders(clockLimit(30)));
         QVERIFY(request.stillExecuting());
         QVERIFY(request.headerBlock().isEmpty());
@@ -864,7 +868,8 @@ private slots:
     }
 
     void fetchWholeGivesUpOnTheProgramClock() {
-        QTimer::singleShot(100, this,
+        QObject timers; // single shots still pending end with the test
+        QTimer::singleShot(100, &timers,
                            [] { app().clock().advance(Transport::DefaultFetchStallSeconds + 1); });
         const FetchResult result = transport().fetch(server->url("/stall/100/1000"));
         QVERIFY(!result.complete);
@@ -1019,7 +1024,10 @@ private slots:
         // Far past any real header block before the limit strikes.
         QTRY_VERIFY_WITH_TIMEOUT(endless.pushed >= 2 * 1024 * 1024, 30000);
         bool advanced = false;
-        QTimer::singleShot(0, this, [&] {
+        // Owns the timer: when the TLS layer ends the wait first, the clock
+        // must not jump 31 s later, in the middle of the next test's wait.
+        QObject timers;
+        QTimer::singleShot(0, &timers, [&] {
             advanced = true;
             app().clock().advance(31);
         });
