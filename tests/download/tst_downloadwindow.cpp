@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSoundEffect>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -567,7 +568,12 @@ private slots:
         w.PlaySound(101);
         w.PlaySound(101);
         QVERIFY(QFile::exists(AppPaths::programFolder() + QStringLiteral("/101.wav")));
-        QTest::qWait(50);
+        // Played again, the same sound restarts rather than piling up; its
+        // load settles (ready, or failed without a device) with no crash.
+        const QList<QSoundEffect*> effects = w.findChildren<QSoundEffect*>();
+        QCOMPARE(effects.size(), 1);
+        QTRY_VERIFY(effects.first()->status() == QSoundEffect::Ready ||
+                    effects.first()->status() == QSoundEffect::Error);
     }
 };
 

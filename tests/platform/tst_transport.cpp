@@ -3,7 +3,6 @@
 #include "platform/DirectSink.h"
 #include "platform/Transport.h"
 #include "platform/TransportCookieJar.h"
-#include "platform/Wait.h"
 
 #include <QFile>
 #include <QNetworkCookie>
@@ -17,6 +16,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cstddef>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -218,27 +222,34 @@ private:
     QStringList m_script;
 };
 
-// Serves a header block that never ends, as fast as the client takes it:
-// one endless header line, or endless short header lines.
-class EndlessHeaderServer : public QObject {
+// Serves what never ends, as fast as the client takes it: a header block of
+// one endless line or of endless short lines, or a body far longer than any
+// test reads.
+class EndlessServer : public QObject {
 public:
-    EndlessHeaderServer(bool tls, bool oneLine)
-        : m_server(listenOnLoopback(tls, this)), m_oneLine(oneLine) {
-        if (oneLine)
+    enum Kind { HeaderLine, HeaderLines, Body };
+    EndlessServer(bool tls, Kind kind) : m_server(listenOnLoopback(tls, this)) {
+        QByteArray head = "HTTP/1.1 200 OK\r\n";
+        if (kind == HeaderLine) {
+            head += "X-Endless: ";
             m_block = QByteArray(64 * 1024, 'a');
-        else
+        } else if (kind == HeaderLines) {
             for (int i = 0; i < 4000; ++i)
                 m_block += "X-Field-" + QByteArray::number(i) + ": v\r\n";
-        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+        } else {
+            head += "Content-Type: application/octet-stream\r\n"
+                    "Content-Length: 1000000000000\r\n\r\n";
+            m_block = QByteArray(64 * 1024, 'b');
+        }
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this, head] {
             while (QTcpSocket* socket = m_server->nextPendingConnection()) {
                 m_socket = socket;
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
                     socket->readAll();
                     if (m_started)
                         return;
                     m_started = true;
-                    socket->write(m_oneLine ? "HTTP/1.1 200 OK\r\nX-Endless: "
-                                            : "HTTP/1.1 200 OK\r\n");
+                    socket->write(head);
                     pump();
                 });
                 connect(socket, &QTcpSocket::bytesWritten, socket, [this] { pump(); });
@@ -251,7 +262,20 @@ public:
     }
     QString url(const QString& path) const { return loopbackUrl(m_server, path); }
 
-    // Header bytes handed to the connection so far.
+    // True once the client's receive window is shut: its buffers are full
+    // and it has stopped taking bytes off the connection.
+    bool clientStoppedReading() const {
+        if (!m_socket)
+            return false;
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        return ::getsockopt(int(m_socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info,
+                            &size) == 0 &&
+               size >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd &&
+               info.tcpi_snd_wnd == 0;
+    }
+
+    // Bytes after the status line handed to the connection so far.
     qint64 pushed = 0;
     bool disconnected = false;
 
@@ -273,7 +297,6 @@ private:
     QTcpServer* m_server;
     QPointer<QTcpSocket> m_socket;
     QByteArray m_block;
-    bool m_oneLine = false;
     bool m_started = false;
 };
 
@@ -645,20 +668,22 @@ private slots:
 
     void readBufferIsBounded() {
         transport().setReadBufferSize(64 * 1024);
+        EndlessServer endless(false, EndlessServer::Body);
         TransferRequest request(transport());
-        request.execute(server->url("/gen/104857600")); // 100 MB, never read here
+        request.execute(endless.url("/body")); // never read here
         QVERIFY(request.waitForHeaders(clockLimit(30)));
-        Wait::forMs(500);
+        // A client that buffered without bound would keep its window open.
+        QTRY_VERIFY_WITH_TIMEOUT(endless.clientStoppedReading(), 30000);
         QVERIFY2(request.bufferedBytes() <= 2 * 64 * 1024,
                  qPrintable(QString::number(request.bufferedBytes())));
         QVERIFY2(request.bytesReceived() < 8 * 1024 * 1024,
                  qPrintable(QString::number(request.bytesReceived())));
-        // Reading makes room, and the transfer goes on.
-        const qint64 before = request.bytesReceived();
-        for (int i = 0; i < 200; ++i)
-            QVERIFY(!request.readChunk(2048, clockLimit(30)).isEmpty());
-        Wait::until([&] { return request.bytesReceived() > before; });
-        QVERIFY(request.bytesReceived() > before);
+        // Reading makes room, and the server's bytes flow again once what the
+        // connection holds is taken. (Qt's progress signal is throttled, so the
+        // server's count shows it, not bytesReceived().)
+        const qint64 pushed = endless.pushed;
+        while (endless.pushed == pushed)
+            QVERIFY(!request.readChunk(64 * 1024, clockLimit(30)).isEmpty());
         request.cancel();
     }
 
@@ -1018,7 +1043,8 @@ private slots:
     void endlessHeaderBlockEndsAtTheCallersLimit() {
         QFETCH(bool, tls);
         QFETCH(bool, oneLine);
-        EndlessHeaderServer endless(tls, oneLine);
+        EndlessServer endless(tls,
+                              oneLine ? EndlessServer::HeaderLine : EndlessServer::HeaderLines);
         TransferRequest request(transport());
         request.execute(endless.url("/endless"));
         // Far past any real header block before the limit strikes.
